@@ -1,0 +1,33 @@
+// File-system operations with the error texts and permission rules the program's files need.
+// Errors on a missing path wrap ErrNotExist. Thread-safe (no shared state).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace base {
+
+Result<std::string> ReadFile(const std::string& path);
+// Creates or truncates `path` and writes `data`. A new file gets `perm` (before the umask); an
+// existing file keeps its permission bits.
+Status WriteFile(const std::string& path, std::string_view data, uint32_t perm);
+// Creates `path` and any missing parents with `perm`; an existing directory is fine.
+Status MkdirAll(const std::string& path, uint32_t perm);
+Status Remove(const std::string& path);
+Status Rename(const std::string& from, const std::string& to);
+Status Chmod(const std::string& path, uint32_t perm);
+// Whether asking for the file's information succeeds.
+bool Exists(const std::string& path);
+// Permission bits of an existing file, for tests and checks.
+Result<uint32_t> PermissionBits(const std::string& path);
+
+// Path helpers with the platform's separator.
+std::string JoinPath(std::string_view dir, std::string_view name);
+// The directory part ("." for a bare name).
+std::string DirName(std::string_view path);
+std::string BaseName(std::string_view path);
+
+}  // namespace base

@@ -1,0 +1,52 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace base {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velmira_files_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(FilesTest, WriteCreatesWithPermissionsAndReadsBack) {
+  ::umask(022);
+  ASSERT_TRUE(MkdirAll((dir_ / "a" / "b").string(), 0755));
+  std::string path = (dir_ / "a" / "b" / "secret.json").string();
+  ASSERT_TRUE(WriteFile(path, "hello", 0600));
+  EXPECT_EQ(*PermissionBits(path), 0600u);
+  EXPECT_EQ(*PermissionBits((dir_ / "a").string()), 0755u);
+  EXPECT_EQ(*ReadFile(path), "hello");
+  ASSERT_TRUE(WriteFile(path, "x", 0644));  // truncates, keeps the bits of the existing file
+  EXPECT_EQ(*ReadFile(path), "x");
+  EXPECT_EQ(*PermissionBits(path), 0600u);
+}
+
+TEST_F(FilesTest, MissingFileIsNotExist) {
+  auto r = ReadFile((dir_ / "none.json").string());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrNotExist));
+  EXPECT_FALSE(Exists((dir_ / "none.json").string()));
+}
+
+TEST(PathHelpers, DirBaseJoin) {
+  EXPECT_EQ(DirName("/a/b/c.json"), "/a/b");
+  EXPECT_EQ(DirName("c.json"), ".");
+  EXPECT_EQ(BaseName("/a/b/c.json"), "c.json");
+  EXPECT_EQ(JoinPath("/a/b", "c.json"), "/a/b/c.json");
+  EXPECT_EQ(JoinPath(".", "c.json"), "c.json");
+}
+
+}  // namespace
+}  // namespace base

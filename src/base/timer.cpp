@@ -1,0 +1,73 @@
+#include "base/timer.h"
+
+namespace base {
+
+TimerService::TimerService() : thread_([this] { Run(); }) {}
+
+TimerService::~TimerService() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+TimerService::Id TimerService::After(Clock::duration delay, std::function<void()> fn) {
+  auto when = Clock::now() + delay;
+  Id id;
+  {
+    std::lock_guard lock(mu_);
+    id = next_id_++;
+    pending_[id] = {when, std::move(fn)};
+    due_.emplace(when, id);
+  }
+  cv_.notify_all();
+  return id;
+}
+
+bool TimerService::Cancel(Id id) {
+  std::lock_guard lock(mu_);
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return false;
+  auto range = due_.equal_range(it->second.first);
+  for (auto d = range.first; d != range.second; ++d) {
+    if (d->second == id) {
+      due_.erase(d);
+      break;
+    }
+  }
+  pending_.erase(it);
+  return true;
+}
+
+void TimerService::Run() {
+  std::unique_lock lock(mu_);
+  while (!stop_) {
+    if (due_.empty()) {
+      cv_.wait(lock);
+      continue;
+    }
+    auto first = due_.begin();
+    if (Clock::now() < first->first) {
+      cv_.wait_until(lock, first->first);
+      continue;
+    }
+    Id id = first->second;
+    due_.erase(first);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) continue;
+    auto fn = std::move(it->second.second);
+    pending_.erase(it);
+    lock.unlock();
+    fn();
+    lock.lock();
+  }
+}
+
+TimerService& TimerService::Shared() {
+  static TimerService* service = new TimerService;  // lives until the process ends
+  return *service;
+}
+
+}  // namespace base
