@@ -1,0 +1,18 @@
+// Baseline JPEG through TurboJPEG. Thread-safe: every thread keeps its own codec handles.
+// Encoding is deterministic: the same pixels at the same quality give the same bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "screen/image.h"
+
+namespace screen {
+
+// 4:2:0 chroma subsampling, quality 1..100 (values outside are clamped); alpha is ignored.
+base::Result<std::string> EncodeJPEG(const RGBAImage& img, int quality);
+// The decoded picture with its rect at (0, 0), alpha 255.
+base::Result<RGBAImage> DecodeJPEG(std::string_view data);
+
+}  // namespace screen
