@@ -1,0 +1,60 @@
+// The connection controller: keeps the signaling connection alive, admits viewers of this
+// computer, holds the one outbound connection to another computer and runs the connection test.
+//
+// Threads: the window calls Start, Stop, connectOutbound, DisconnectOutbound, RunDiagnostics and
+// (through the remote view's input callback) sendRemoteInput on its UI thread; SendOutboundFile
+// on a background task; QueryPeerOnline on the recent strip's presence tasks. Everything the
+// session shows goes through SessionUi. Stop joins every task the session started: once it has
+// returned nothing of the session runs any more, and the SessionUi may be destroyed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "session/session_ui.h"
+
+namespace ui {
+
+class outboundDiag;
+
+// Time limits. The program always uses the defaults; tests shorten them.
+struct SessionTimings {
+  std::chrono::milliseconds attempt_timeout{45000};
+  std::vector<std::chrono::milliseconds> dial_backoff{
+      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+      std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
+  std::chrono::milliseconds pause_after_loss{2000};
+  std::chrono::milliseconds ping_interval{500};
+};
+
+class session {
+ public:
+  virtual ~session() = default;
+
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+
+  // Presence of another peer; false without a signaling connection or on any error.
+  virtual bool QueryPeerOnline(const std::string& peer_id) = 0;
+
+  // Connects to the computer `typed_peer_id` (as typed; normalised here). `diag` is the test log
+  // of a connection test, or null.
+  virtual void connectOutbound(const std::string& typed_peer_id, std::shared_ptr<outboundDiag> diag,
+                               const std::string& access_code, bool remember) = 0;
+  virtual void DisconnectOutbound() = 0;
+  // Sends a file to the computer of the current outbound connection; blocks until it is handed to
+  // the channel. Not for the UI thread.
+  virtual base::Status SendOutboundFile(const std::string& file_name, std::string bytes) = 0;
+  // The connection test: writes connection_test.log next to config.json.
+  virtual void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) = 0;
+};
+
+// `cfg` and `ui` must outlive the session (until Stop has returned).
+std::unique_ptr<session> newSession(const config::AppConfig& cfg, SessionUi* ui,
+                                    SessionTimings timings = {});
+
+}  // namespace ui

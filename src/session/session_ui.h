@@ -1,0 +1,50 @@
+// What the connection controller shows or asks of the person at the computer. The main window
+// implements it; tests use a fake. The session never includes a GUI toolkit header.
+//
+// Every method may be called from any thread. All but ShowPermissionDialog return at once: the
+// window posts the work to its UI thread, and posts made from one thread run in the order they
+// were made (the session relies on that, e.g. "detach input, clear picture, show status").
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ui {
+
+struct PermissionRequest {
+  std::string title;    // "Входящее подключение"
+  std::string text;     // the question, with the viewer's number in display form
+  std::string confirm;  // "Разрешить"
+  std::string dismiss;  // "Отказать"
+};
+
+class SessionUi {
+ public:
+  virtual ~SessionUi() = default;
+
+  // Replaces the text of the status line.
+  virtual void PostStatus(std::string text) = 0;
+
+  // Shows a modal confirmation dialog over the window and returns once it is on screen (this is
+  // the one call that waits for the UI thread). `answer` is called at most once, on the UI thread,
+  // with true for the confirm button and false for the dismiss button or closing the dialog.
+  // Several dialogs may be open at once.
+  virtual void ShowPermissionDialog(PermissionRequest request, std::function<void(bool)> answer) = 0;
+
+  // Makes the remote view send its input events (the JSON text of each event) to `send`, or,
+  // with an empty function, stop producing input. `send` is called on the UI thread.
+  virtual void SetRemoteInput(std::function<void(std::string event_json)> send) = 0;
+  // Replaces the remote picture by the dark grey "no picture" one.
+  virtual void ClearRemotePicture() = 0;
+  // Offers one complete JPEG picture to the remote view; a slow view skips to the newest.
+  virtual void OfferRemoteJPEG(std::string jpeg) = 0;
+
+  // The strip of recent computers. Without a strip these do nothing.
+  // After a successful outbound connection: remember `peer_id` (with `code` when `remember`).
+  virtual void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
+                                    bool remember) = 0;
+  // Every picture received over an outbound connection (not during a connection test).
+  virtual void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) = 0;
+};
+
+}  // namespace ui
