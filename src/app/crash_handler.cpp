@@ -38,7 +38,9 @@ void OnTerminate() {
 
 }  // namespace
 
-std::string panicReportPath() { return base::JoinPath(base::TempDir(), kPanicReportName); }
+std::string panicReportPath() {
+  return base::JoinPath(base::TempDir(), kPanicReportName);
+}
 
 std::string crashReportText(const std::string& what, const std::string& stack) {
   return "Критическая ошибка: " + what + "\n\n" + stack;

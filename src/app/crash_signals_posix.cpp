@@ -1,6 +1,7 @@
 // Fatal signals and stack traces on Linux (glibc).
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "app/crash_platform.h"
 #include "app/stack_frame.h"
@@ -26,12 +25,18 @@ FatalHandler fatal_handler = nullptr;
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    default:
+      return "signal";
   }
 }
 

@@ -29,7 +29,9 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-void OnAbort(int) { fatal_handler("abort()"); }
+void OnAbort(int) {
+  fatal_handler("abort()");
+}
 
 }  // namespace
 
@@ -44,11 +46,14 @@ std::string CaptureStackTrace() {
   USHORT n = CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
   std::string out;
   for (USHORT i = 0; i < n; ++i) {
-    out += "#" + std::to_string(i) + " " + Hex(reinterpret_cast<unsigned long long>(frames[i])) + "\n";
+    out +=
+        "#" + std::to_string(i) + " " + Hex(reinterpret_cast<unsigned long long>(frames[i])) + "\n";
   }
   return out;
 }
 
-std::string CurrentExceptionTypeName() { return "неизвестного типа"; }
+std::string CurrentExceptionTypeName() {
+  return "неизвестного типа";
+}
 
 }  // namespace app::platform

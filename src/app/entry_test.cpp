@@ -94,8 +94,12 @@ class EntryTest : public ::testing::Test {
   }
   std::string LogPath() const { return exe_dir_.File(kStartupLogName); }
   std::string Log() const { return base::ReadFile(LogPath()).value_or(""); }
-  std::string ErrorReport() const { return base::ReadFile(tmp_.File(kErrorReportName)).value_or(""); }
-  std::string PanicReport() const { return base::ReadFile(tmp_.File("lumora_panic.txt")).value_or(""); }
+  std::string ErrorReport() const {
+    return base::ReadFile(tmp_.File(kErrorReportName)).value_or("");
+  }
+  std::string PanicReport() const {
+    return base::ReadFile(tmp_.File("lumora_panic.txt")).value_or("");
+  }
 
   testsupport::TempDir tmp_;
   testsupport::TempDir exe_dir_;
@@ -103,7 +107,8 @@ class EntryTest : public ::testing::Test {
 };
 
 TEST_F(EntryTest, QuickCleanExitShowsTheVeryFastExitMessageWithTheLogTail) {
-  RunEntryInChild([](ui::App&) { return base::Status(); }, HasSubstr("Окно программы не открылось"));
+  RunEntryInChild([](ui::App&) { return base::Status(); },
+                  HasSubstr("Окно программы не открылось"));
   std::string log = Log();
   EXPECT_THAT(log, HasSubstr("=== Вельмира старт ===\n"));
   EXPECT_THAT(log, HasSubstr(" создаём GUI-приложение ru.velmira.desktop\n"));
@@ -216,7 +221,8 @@ TEST_F(EntryTest, StackOverflowIsReportedFromTheAlternateStack) {
 TEST_F(EntryTest, AbortIsReported) {
   RunEntryInChild([](ui::App&) -> base::Status { std::abort(); },
                   HasSubstr("Критическая ошибка: fatal signal SIGABRT"));
-  EXPECT_THAT(PanicReport(), StartsWith("Критическая ошибка: fatal signal SIGABRT (Aborted)\n\n#0 "));
+  EXPECT_THAT(PanicReport(),
+              StartsWith("Критическая ошибка: fatal signal SIGABRT (Aborted)\n\n#0 "));
   EXPECT_TRUE(base::Exists(tmp_.File(kErrorReportName)));
 }
 

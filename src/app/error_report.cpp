@@ -6,7 +6,9 @@
 
 namespace app {
 
-std::string errorReportPath() { return base::JoinPath(base::TempDir(), kErrorReportName); }
+std::string errorReportPath() {
+  return base::JoinPath(base::TempDir(), kErrorReportName);
+}
 
 std::string errorBoxText(const std::string& text, const std::string& report_path) {
   return text + "\n\n(Полный текст также в файле:\n" + report_path + ")";

@@ -3,4 +3,6 @@
 #include "app/entry.h"
 #include "ui/main_window.h"
 
-int main() { return app::runEntry(ui::RunAppWith); }
+int main() {
+  return app::runEntry(ui::RunAppWith);
+}

@@ -12,7 +12,9 @@ namespace {
 
 constexpr UINT kErrorIconOkButton = 0x10;  // MB_OK | MB_ICONERROR
 
-std::wstring Wide(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Wide(const std::u16string& s) {
+  return std::wstring(s.begin(), s.end());
+}
 
 }  // namespace
 
@@ -23,8 +25,8 @@ void ShowErrorBox(const std::string& caption, const std::string& text) {
   HMODULE user32 = LoadLibraryW(L"user32.dll");
   if (user32 == nullptr) return;
   using MessageBoxWFn = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
-  auto message_box =
-      reinterpret_cast<MessageBoxWFn>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
+  auto message_box = reinterpret_cast<MessageBoxWFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
   if (message_box != nullptr) {
     std::wstring wide_text = Wide(*text16);
     std::wstring wide_caption = Wide(*caption16);

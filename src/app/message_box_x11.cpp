@@ -1,6 +1,7 @@
-// The error box on Linux desktops: zenity (GNOME, also under Wayland), else xmessage (any X server),
-// else nothing. The helper is started with an argument vector, never through a shell, so the text
-// reaches it unchanged whatever characters it holds; xmessage gets the text on its standard input.
+// The error box on Linux desktops: zenity (GNOME, also under Wayland), else xmessage (any X
+// server), else nothing. The helper is started with an argument vector, never through a shell, so
+// the text reaches it unchanged whatever characters it holds; xmessage gets the text on its
+// standard input.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -73,9 +73,9 @@ TEST_F(MessageBoxTest, XmessageGetsTheTextOnItsInputInAUtf8Locale) {
   Install("xmessage");
   ShowErrorBox("Вельмира", kNastyText);
   ASSERT_TRUE(base::Exists(out_.File("done")));
-  EXPECT_THAT(Args(), ElementsAre(bin_.File("xmessage"), "-center", "-title", "Вельмира", "-buttons",
-                                  "OK:0", "-default", "OK", "-xrm", "*international: true", "-file",
-                                  "-"));
+  EXPECT_THAT(Args(),
+              ElementsAre(bin_.File("xmessage"), "-center", "-title", "Вельмира", "-buttons",
+                          "OK:0", "-default", "OK", "-xrm", "*international: true", "-file", "-"));
   EXPECT_EQ(*base::ReadFile(out_.File("stdin")), kNastyText);
   EXPECT_THAT(*base::ReadFile(out_.File("env")), HasSubstr("\nLC_ALL=C.UTF-8\n"));
 }

@@ -9,8 +9,8 @@ namespace app::platform {
 
 std::string Demangle(const char* symbol) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(symbol, nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(symbol, nullptr, nullptr, &status), std::free);
   return status == 0 && name ? std::string(name.get()) : std::string(symbol);
 }
 

@@ -16,9 +16,9 @@ TEST(FormatStackFrame, DemanglesTheSymbolAndKeepsTheRest) {
        "./velmira(app::runEntry(std::function<tl::expected<void, base::Error> (ui::App&)> const&)"
        "+0x1c) [0x55d0c]"},
       {"/lib/libc.so.6(_ZN3app3runEv) [0x1]", "/lib/libc.so.6(app::run()) [0x1]"},
-      {"./velmira(main+0x10) [0x1234]", "./velmira(main+0x10) [0x1234]"},   // C name: unchanged
-      {"./velmira(f+0x10) [0x1234]", "./velmira(f+0x10) [0x1234]"},         // not "float"
-      {"./velmira(+0x5e2f1) [0x55e2f1]", "./velmira(+0x5e2f1) [0x55e2f1]"}, // no symbol
+      {"./velmira(main+0x10) [0x1234]", "./velmira(main+0x10) [0x1234]"},    // C name: unchanged
+      {"./velmira(f+0x10) [0x1234]", "./velmira(f+0x10) [0x1234]"},          // not "float"
+      {"./velmira(+0x5e2f1) [0x55e2f1]", "./velmira(+0x5e2f1) [0x55e2f1]"},  // no symbol
       {"[0x7ffd1234]", "[0x7ffd1234]"},
       {"./velmira(_ZN3app", "./velmira(_ZN3app"},  // cut line
   };

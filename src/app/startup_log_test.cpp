@@ -90,7 +90,7 @@ TEST(ReadStartupLogTail, WholeFileUpToTheLimitThenItsLastBytes) {
 TEST(ReadStartupLogTail, CutsByBytesEvenInsideACharacter) {
   testsupport::TempDir dir;
   std::string path = dir.File("log");
-  ASSERT_TRUE(base::WriteFile(path, "Вельмира", 0644));  // 16 bytes
+  ASSERT_TRUE(base::WriteFile(path, "Вельмира", 0644));    // 16 bytes
   EXPECT_EQ(readStartupLogTail(path, 3), "\x80\xD0\xB0");  // starts inside "р"
   EXPECT_EQ(readStartupLogTail(path, 4), "ра");
 }
@@ -111,9 +111,11 @@ TEST(ComposeFailureMessage, AddsFileLineAndTailOnlyWhenKnown) {
   };
   const Case cases[] = {
       {"/opt/v/velmira_startup.log", "line 1\nline 2\n",
-       "Сбой\n\nПодробности в файле:\n/opt/v/velmira_startup.log\n\n--- конец лога ---\nline 1\nline 2\n" +
+       "Сбой\n\nПодробности в файле:\n/opt/v/velmira_startup.log\n\n--- конец лога ---\nline "
+       "1\nline 2\n" +
            advice},
-      {"/opt/v/velmira_startup.log", "", "Сбой\n\nПодробности в файле:\n/opt/v/velmira_startup.log" + advice},
+      {"/opt/v/velmira_startup.log", "",
+       "Сбой\n\nПодробности в файле:\n/opt/v/velmira_startup.log" + advice},
       {"", "", "Сбой" + advice},
   };
   for (const Case& c : cases) EXPECT_EQ(composeFailureMessage(c.log_path, "Сбой", c.tail), c.want);
@@ -139,8 +141,9 @@ TEST_F(FailVisibleTest, WritesTheComposedTextToTheReportAndStandardError) {
   failVisible(log_path, "Не удалось запустить приложение:\n\nконфиг: EOF");
   std::string err = ::testing::internal::GetCapturedStderr();
 
-  std::string want = composeFailureMessage(log_path, "Не удалось запустить приложение:\n\nконфиг: EOF",
-                                           log_text.substr(log_text.size() - kLogTailBytes));
+  std::string want =
+      composeFailureMessage(log_path, "Не удалось запустить приложение:\n\nконфиг: EOF",
+                            log_text.substr(log_text.size() - kLogTailBytes));
   EXPECT_EQ(err, want + "\n");
   EXPECT_EQ(errorReportPath(), tmp_.File("lumora_error.txt"));
   EXPECT_EQ(*base::ReadFile(tmp_.File("lumora_error.txt")), want);
@@ -154,7 +157,8 @@ TEST_F(FailVisibleTest, EmptyLogKeepsTheFileLineButNoTail) {
   failVisible(log_path, "Сбой");
   ::testing::internal::GetCapturedStderr();
   std::string report = *base::ReadFile(tmp_.File("lumora_error.txt"));
-  EXPECT_THAT(report, StartsWith("Сбой\n\nПодробности в файле:\n" + log_path + "\n\nЧастая причина"));
+  EXPECT_THAT(report,
+              StartsWith("Сбой\n\nПодробности в файле:\n" + log_path + "\n\nЧастая причина"));
   EXPECT_THAT(report, Not(HasSubstr("--- конец лога ---")));
 }
 

@@ -36,7 +36,8 @@ class ScopedEnv {
 class NoDisplayTmp {
  public:
   explicit NoDisplayTmp(const testsupport::TempDir& tmp)
-      : tmpdir_("TMPDIR", tmp.path()), display_("DISPLAY", std::nullopt),
+      : tmpdir_("TMPDIR", tmp.path()),
+        display_("DISPLAY", std::nullopt),
         wayland_("WAYLAND_DISPLAY", std::nullopt) {}
 
  private:

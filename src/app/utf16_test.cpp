@@ -16,8 +16,8 @@ TEST(ToUTF16Z, ConvertsEveryPlane) {
       {"Вельмира", u"Вельмира"},
       {"«№ 5» — …", u"«№ 5» — …"},
       {"a\xF0\x9F\x98\x80z", u"a\xD83D\xDE00z"},  // U+1F600 becomes a surrogate pair
-      {"x\xFFy", u"x\xFFFDy"},                     // a stray byte becomes U+FFFD
-      {"\xD0", u"\xFFFD"},                         // a cut multi-byte sequence too
+      {"x\xFFy", u"x\xFFFDy"},                    // a stray byte becomes U+FFFD
+      {"\xD0", u"\xFFFD"},                        // a cut multi-byte sequence too
   };
   for (const Case& c : cases) {
     auto got = ToUTF16Z(c.in);

@@ -68,10 +68,16 @@ ImFont* AddFont(ImFontAtlas* atlas, const std::string& path, float size) {
 
 }  // namespace
 
-const ImWchar* ProgramGlyphRanges() { return kRanges; }
+const ImWchar* ProgramGlyphRanges() {
+  return kRanges;
+}
 
-std::vector<std::string> RegularFontCandidates() { return Candidates("DejaVuSans.ttf"); }
-std::vector<std::string> BoldFontCandidates() { return Candidates("DejaVuSans-Bold.ttf"); }
+std::vector<std::string> RegularFontCandidates() {
+  return Candidates("DejaVuSans.ttf");
+}
+std::vector<std::string> BoldFontCandidates() {
+  return Candidates("DejaVuSans-Bold.ttf");
+}
 
 Fonts LoadFonts(ImFontAtlas* atlas, float scale) {
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();

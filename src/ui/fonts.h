@@ -19,10 +19,10 @@ inline constexpr float kHeadingSize = 16;
 // The fonts the window draws with. Any of them may be the atlas's built-in font when the DejaVu
 // files are missing (then Cyrillic shows as "?").
 struct Fonts {
-  ImFont* text = nullptr;        // regular, kTextSize; the default font
-  ImFont* text_bold = nullptr;   // bold, kTextSize
-  ImFont* sub_heading = nullptr; // bold, kSubHeadingSize
-  ImFont* heading = nullptr;     // bold, kHeadingSize
+  ImFont* text = nullptr;         // regular, kTextSize; the default font
+  ImFont* text_bold = nullptr;    // bold, kTextSize
+  ImFont* sub_heading = nullptr;  // bold, kSubHeadingSize
+  ImFont* heading = nullptr;      // bold, kHeadingSize
 };
 
 // Code-point ranges as Dear ImGui takes them: pairs of inclusive first and last code points,

@@ -51,7 +51,9 @@ void CentreOnPrimaryMonitor(GLFWwindow* window) {
 
 }  // namespace
 
-std::span<const GlProfile> GlProfiles() { return kProfiles; }
+std::span<const GlProfile> GlProfiles() {
+  return kProfiles;
+}
 
 WindowPos CenteredPosition(int area_x, int area_y, int area_w, int area_h, int w, int h) {
   return WindowPos{area_x + std::max(0, (area_w - w) / 2), area_y + std::max(0, (area_h - h) / 2)};
@@ -62,8 +64,12 @@ struct GlWindow::GlfwLibrary {
   ~GlfwLibrary() { glfwTerminate(); }
 };
 
-void GlWindow::WindowDeleter::operator()(GLFWwindow* w) const { glfwDestroyWindow(w); }
-void GlWindow::ImGuiContextDeleter::operator()(ImGuiContext* c) const { ImGui::DestroyContext(c); }
+void GlWindow::WindowDeleter::operator()(GLFWwindow* w) const {
+  glfwDestroyWindow(w);
+}
+void GlWindow::ImGuiContextDeleter::operator()(ImGuiContext* c) const {
+  ImGui::DestroyContext(c);
+}
 
 std::unique_ptr<GlWindow> GlWindow::Open(const Options& options) {
   std::unique_ptr<GlWindow> w(new GlWindow);
@@ -94,10 +100,12 @@ bool GlWindow::CreateWithContext(const Options& options) {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, profile.major);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, profile.minor);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, profile.core ? GLFW_OPENGL_CORE_PROFILE : GLFW_OPENGL_ANY_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_PROFILE,
+                   profile.core ? GLFW_OPENGL_CORE_PROFILE : GLFW_OPENGL_ANY_PROFILE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "velmira");
-    window_.reset(glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr));
+    window_.reset(
+        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr));
     if (!window_) {
       base::Log("OpenGL", profile.name, "недоступен");
       continue;
@@ -143,7 +151,9 @@ void GlWindow::StopRenderer() {
   }
 }
 
-GlWindow::~GlWindow() { StopRenderer(); }
+GlWindow::~GlWindow() {
+  StopRenderer();
+}
 
 void GlWindow::SetIcon(const IconPixels& icon) {
   GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
@@ -155,9 +165,13 @@ void GlWindow::Show() {
   glfwFocusWindow(window_.get());
 }
 
-bool GlWindow::ShouldClose() const { return glfwWindowShouldClose(window_.get()) == GLFW_TRUE; }
+bool GlWindow::ShouldClose() const {
+  return glfwWindowShouldClose(window_.get()) == GLFW_TRUE;
+}
 
-void GlWindow::PollEvents() { glfwPollEvents(); }
+void GlWindow::PollEvents() {
+  glfwPollEvents();
+}
 
 void GlWindow::WaitEvents(bool text_input_active) {
   if (text_input_active) {

@@ -14,9 +14,9 @@ TEST(CenteredPosition, CentresInTheWorkAreaAndKeepsTheCornerReachable) {
   };
   const Case cases[] = {
       {0, 0, 1920, 1080, 980, 660, {470, 210}},
-      {0, 0, 1920, 1050, 980, 660, {470, 195}},   // a panel takes 30 pixels
+      {0, 0, 1920, 1050, 980, 660, {470, 195}},       // a panel takes 30 pixels
       {1920, 24, 1280, 1000, 980, 660, {2070, 194}},  // second monitor, top bar
-      {0, 0, 800, 600, 980, 660, {0, 0}},          // larger than the area
+      {0, 0, 800, 600, 980, 660, {0, 0}},             // larger than the area
       {0, 0, 1000, 600, 980, 660, {10, 0}},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,8 @@ TEST(DecodeIcon, DecodesRGBAPixelsInOrder) {
 TEST(DecodeIcon, RejectsEmptyAndDamagedData) {
   EXPECT_FALSE(DecodeIcon({}));
   const std::string not_png = "GIF89a but not really";
-  EXPECT_FALSE(DecodeIcon({reinterpret_cast<const unsigned char*>(not_png.data()), not_png.size()}));
+  EXPECT_FALSE(
+      DecodeIcon({reinterpret_cast<const unsigned char*>(not_png.data()), not_png.size()}));
   EXPECT_FALSE(DecodeIcon(std::span(kTinyPNG).first(40)));  // cut inside the pixel data
 }
 

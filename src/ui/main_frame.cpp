@@ -30,7 +30,9 @@ void MainFrame::SetStatus(std::string text) {
   status_ = std::move(text);
 }
 
-ImVec4 MainFrame::Background() const { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg]; }
+ImVec4 MainFrame::Background() const {
+  return ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+}
 
 void MainFrame::Draw() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -13,7 +13,9 @@ const std::thread::id main_thread_id = std::this_thread::get_id();
 
 }  // namespace
 
-bool IsUiThread() { return std::this_thread::get_id() == main_thread_id; }
+bool IsUiThread() {
+  return std::this_thread::get_id() == main_thread_id;
+}
 
 void AssertUiThread() {
   if (IsUiThread()) return;
@@ -26,7 +28,9 @@ UiQueue& ProcessUiQueue() {
   return *queue;
 }
 
-bool Post(std::function<void()> fn) { return ProcessUiQueue().Post(std::move(fn)); }
+bool Post(std::function<void()> fn) {
+  return ProcessUiQueue().Post(std::move(fn));
+}
 
 bool PostAndWait(std::function<void()> fn) {
   return ProcessUiQueue().PostAndWait(std::move(fn), IsUiThread());

@@ -74,7 +74,8 @@ TEST(UiQueue, PostAndWaitReturnsAfterTheConsumerRanIt) {
   UiQueue q;
   q.Open(nullptr);
   int value = 0;  // written by the consumer, read by the waiter after PostAndWait
-  auto waiter = std::async(std::launch::async, [&] { return q.PostAndWait([&] { value = 42; }, false); });
+  auto waiter =
+      std::async(std::launch::async, [&] { return q.PostAndWait([&] { value = 42; }, false); });
   while (q.RunPending() == 0) std::this_thread::yield();
   EXPECT_TRUE(waiter.get());
   EXPECT_EQ(value, 42);
@@ -93,9 +94,8 @@ TEST(UiQueue, CloseReleasesWaitersWithoutRunningTheirWork) {
   std::promise<void> queued;
   q.Open([&] { queued.set_value(); });  // the one post of this test
   std::atomic<bool> ran{false};
-  auto waiter = std::async(std::launch::async, [&] {
-    return q.PostAndWait([&] { ran = true; }, false);
-  });
+  auto waiter =
+      std::async(std::launch::async, [&] { return q.PostAndWait([&] { ran = true; }, false); });
   queued.get_future().wait();  // queued; the consumer never drains in this test
   q.Close();
   EXPECT_FALSE(waiter.get());

@@ -32,9 +32,7 @@ constexpr char kAdvice[] =
 
 class VelmiraProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::filesystem::copy_file(VELMIRA_EXE, Exe());
-  }
+  void SetUp() override { std::filesystem::copy_file(VELMIRA_EXE, Exe()); }
   std::string Exe() const { return bin_.File("velmira"); }
   std::string LogPath() const { return bin_.File("velmira_startup.log"); }
   std::vector<std::string> Env(const std::string& display = "") const {
@@ -143,7 +141,8 @@ TEST_F(VelmiraProcess, ABrokenConfigurationIsReportedWithoutAWindow) {
 TEST_F(VelmiraProcess, WindowOpensCentredWithItsIconAndClosesCleanly) {
   testsupport::XvfbDisplay display(1920, 1080);
   auto started = std::chrono::steady_clock::now();
-  testsupport::ChildProcess velmira({Exe()}, Env(display.name()), tmp_.File("out"), tmp_.File("err"));
+  testsupport::ChildProcess velmira({Exe()}, Env(display.name()), tmp_.File("out"),
+                                    tmp_.File("err"));
   testsupport::X11Client x(display.name());
   auto window = x.WaitForWindow("Вельмира", 30s);
   ASSERT_TRUE(window) << Read(LogPath());

@@ -14,7 +14,9 @@ X11Client::X11Client(const std::string& display) {
   if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
 }
 
-X11Client::~X11Client() { XCloseDisplay(display_); }
+X11Client::~X11Client() {
+  XCloseDisplay(display_);
+}
 
 std::string X11Client::Utf8Property(unsigned long window, const char* name) {
   Atom prop = XInternAtom(display_, name, False);

@@ -29,7 +29,8 @@ class X11Client {
   X11Client& operator=(const X11Client&) = delete;
 
   // Waits up to `timeout` for a mapped top-level window titled `title` (_NET_WM_NAME).
-  std::optional<WindowFacts> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+  std::optional<WindowFacts> WaitForWindow(const std::string& title,
+                                           std::chrono::milliseconds timeout);
   // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
   void RequestClose(unsigned long window);
 
