@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/paths.h"
 
 namespace ui {
 namespace {
@@ -46,8 +47,11 @@ ImFont* AddFontFile(ImFontAtlas* atlas, const std::string& path, ImFontConfig* c
 }
 
 std::vector<std::string> Candidates(const char* file_name) {
-  // Debian's fonts-dejavu-core first, then the other usual places of the same files.
+  // A copy shipped next to the program first (a portable or Windows install), then Debian's
+  // fonts-dejavu-core and the other usual places of the same files.
   std::vector<std::string> out;
+  if (auto exe = base::ExecutablePath())
+    out.push_back(base::JoinPath(base::DirName(*exe), file_name));
   for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
                           "/usr/share/fonts/TTF", "/usr/local/share/fonts"}) {
     out.push_back(base::JoinPath(dir, file_name));

@@ -31,7 +31,8 @@ struct Fonts {
 // it outlives every atlas built from it.
 const ImWchar* ProgramGlyphRanges();
 
-// Where the regular and bold DejaVu Sans files are looked for, first match wins.
+// Where the regular and bold DejaVu Sans files are looked for, first match wins: next to the
+// executable, then the system's font folders.
 std::vector<std::string> RegularFontCandidates();
 std::vector<std::string> BoldFontCandidates();
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 
 namespace ui {
@@ -39,6 +40,17 @@ TEST(ProgramGlyphRanges, WellFormedAndCoverTheProgramsTexts) {
     s.remove_prefix(size_t(r.size));
   }
   EXPECT_FALSE(Covered(ranges, 0x4E00));  // CJK stays out: the atlas would grow for nothing
+}
+
+TEST(FontCandidates, NextToTheProgramFirstThenTheSystem) {
+  base::testing::OverrideExecutablePath("/opt/velmira/velmira");
+  auto regular = RegularFontCandidates();
+  auto bold = BoldFontCandidates();
+  base::testing::OverrideExecutablePath(std::nullopt);
+  ASSERT_GE(regular.size(), 2u);
+  EXPECT_EQ(regular[0], "/opt/velmira/DejaVuSans.ttf");
+  EXPECT_EQ(regular[1], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  EXPECT_EQ(bold[0], "/opt/velmira/DejaVuSans-Bold.ttf");
 }
 
 class LoadFontsTest : public ::testing::Test {
