@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ Result<std::string> ReadFile(const std::string& path);
 // Creates or truncates `path` and writes `data`. A new file gets `perm` (before the umask); an
 // existing file keeps its permission bits.
 Status WriteFile(const std::string& path, std::string_view data, uint32_t perm);
+// Opens `path` write-only for a stream that stays open (a log): created if missing with `perm`
+// (before the umask), truncated to zero length. The caller owns the stream.
+Result<std::FILE*> OpenTruncated(const std::string& path, uint32_t perm);
 // Creates `path` and any missing parents with `perm`; an existing directory is fine.
 Status MkdirAll(const std::string& path, uint32_t perm);
 Status Remove(const std::string& path);

@@ -48,6 +48,18 @@ Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) 
   return {};
 }
 
+Result<std::FILE*> OpenTruncated(const std::string& path, uint32_t perm) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(perm));
+  if (fd < 0) return Fail(SystemError("open", path, errno));
+  std::FILE* f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return Fail(SystemError("open", path, err));
+  }
+  return f;
+}
+
 Status MkdirAll(const std::string& path, uint32_t perm) {
   if (path.empty()) return {};
   struct stat st {};

@@ -40,6 +40,30 @@ TEST_F(FilesTest, MissingFileIsNotExist) {
   EXPECT_FALSE(Exists((dir_ / "none.json").string()));
 }
 
+TEST_F(FilesTest, OpenTruncatedEmptiesExistingFileAndStaysWritable) {
+  ::umask(022);
+  ASSERT_TRUE(MkdirAll(dir_.string(), 0755));
+  std::string path = (dir_ / "run.log").string();
+  ASSERT_TRUE(WriteFile(path, "previous run\n", 0600));
+  auto f = OpenTruncated(path, 0644);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*ReadFile(path), "");
+  std::fputs("line\n", *f);
+  std::fflush(*f);
+  EXPECT_EQ(*ReadFile(path), "line\n");
+  std::fclose(*f);
+
+  std::string fresh = (dir_ / "fresh.log").string();
+  auto g = OpenTruncated(fresh, 0644);
+  ASSERT_TRUE(g);
+  std::fclose(*g);
+  EXPECT_EQ(*PermissionBits(fresh), 0644u);
+
+  auto missing_dir = OpenTruncated((dir_ / "no" / "x.log").string(), 0644);
+  ASSERT_FALSE(missing_dir);
+  EXPECT_TRUE(missing_dir.error().Is(ErrNotExist));
+}
+
 TEST(PathHelpers, DirBaseJoin) {
   EXPECT_EQ(DirName("/a/b/c.json"), "/a/b");
   EXPECT_EQ(DirName("c.json"), ".");
