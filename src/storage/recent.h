@@ -28,6 +28,8 @@ struct RecentItem {
 
 struct RecentIDsFile {
   std::vector<RecentItem> Items;  // "items": always written, as an array
+
+  bool operator==(const RecentIDsFile&) const = default;
 };
 
 base::json::Value ToJSON(const RecentItem& item);
