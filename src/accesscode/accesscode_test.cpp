@@ -95,11 +95,12 @@ TEST(GenerateCode, CodesAreValidAndCoverTheAlphabet) {
     }
     codes.insert(*code);
   }
-  // 18000 uniform draws leave no symbol out and put a capital at every position; with 76^5 * 6
-  // possible codes a repeat among 3000 would point at a broken random source.
+  // 18000 uniform draws leave no symbol out and put a capital at every position. Among about
+  // 10^11 likely codes one repeat in 3000 happens once in tens of thousands of runs; more would
+  // point at a broken random source.
   EXPECT_EQ(seen.size(), 76u);
   EXPECT_EQ(upper_positions.size(), 6u);
-  EXPECT_EQ(codes.size(), size_t(kCodes));
+  EXPECT_GE(codes.size(), size_t(kCodes - 1));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "base/files.h"
 #include "base/paths.h"
 #include "storage/storage_test_support.h"
@@ -60,17 +58,25 @@ TEST_F(SignedJSONTest, RoundTripWritesTheEnvelopeLayout) {
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(back, kNote);
 
+  // {"v": 1, "p": <Base64>, "m": <64 lower-case hex digits>}, one key per line, no final line feed.
   std::string text = *base::ReadFile(Path());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      text, m,
-      std::regex(
-          "\\{\n  \"v\": 1,\n  \"p\": \"([A-Za-z0-9+/=]+)\",\n  \"m\": \"([0-9a-f]{64})\"\n\\}")))
-      << text;
-  EXPECT_EQ(*base::Base64Decode(m[1].str()), kPayload);
+  const std::string head = "{\n  \"v\": 1,\n  \"p\": \"";
+  const std::string middle = "\",\n  \"m\": \"";
+  const std::string tail = "\"\n}";
+  ASSERT_EQ(text.substr(0, head.size()), head) << text;
+  size_t p_end = text.find(middle, head.size());
+  ASSERT_NE(p_end, std::string::npos) << text;
+  std::string p = text.substr(head.size(), p_end - head.size());
+  std::string m = text.substr(p_end + middle.size());
+  ASSERT_GE(m.size(), tail.size());
+  ASSERT_EQ(m.substr(m.size() - tail.size()), tail) << text;
+  m.resize(m.size() - tail.size());
+  EXPECT_EQ(*base::Base64Decode(p), kPayload);
+  EXPECT_EQ(p, base::Base64Encode(kPayload));
   EXPECT_EQ(kPayload,
             "{\n  \"text\": \"заметка \\u003c1\\u003e \\u0026 \\\"два\\\"\",\n  \"count\": 42\n}");
-  EXPECT_EQ(m[2].str(), base::HexEncode(base::HmacSha256(base::AsBytes(signingKey()), kPayload)));
+  EXPECT_EQ(m, base::HexEncode(base::HmacSha256(base::AsBytes(signingKey()), kPayload)));
+  EXPECT_EQ(m.size(), 64u);
   EXPECT_EQ(*base::PermissionBits(Path()), 0600u);
   // Replacing the file leaves nothing else behind in its folder.
   ASSERT_TRUE(WriteSignedJSON(Path(), Note{"другая", 1}));
