@@ -1,0 +1,55 @@
+// The program settings: stream mode, the host's own access code, the two view-only switches and
+// the colour theme, kept in the signed file "app_settings.json" beside the executable.
+//
+// No settings object lives in memory: every user loads the record, and a change is a load, one
+// changed field and a save, so it takes effect at the next connection without notification.
+// Loads and saves may run on any thread; a process-wide lock makes each load (with the write it
+// may make) and each save whole against the others, and the last save wins.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace storage {
+
+struct ProgramSettings {
+  int Version = 0;                  // "version": schema version, 5 today
+  std::string StreamMode;           // "streamMode": "jpeg", "tiles" or "video"
+  std::string HostAccessCode;       // "hostAccessCode": empty for none; plain in memory only
+  bool HostViewerOnly = false;      // "hostViewerOnly": viewers of this computer only watch
+  bool OutboundViewerOnly = false;  // "outboundViewerOnly": this computer only watches others
+  std::string ThemeID;              // "themeId": one of the twelve theme identifiers
+
+  bool operator==(const ProgramSettings&) const = default;
+};
+
+// The record as the file's payload holds it: empty texts and false switches left out.
+base::json::Value ToJSON(const ProgramSettings& s);
+base::Status FromJSON(const base::json::Value& v, ProgramSettings& s);
+
+// Version 5, "jpeg", theme "aerial", no code, both switches off.
+ProgramSettings DefaultProgramSettings();
+
+// The settings from SettingsPath(), migrated to the current version and normalised, with the
+// access code in plain. A missing file, or one whose signature or envelope fails, gives the
+// defaults and writes them; a malformed stored code is dropped with a log line. Only a file that
+// cannot be read or whose payload does not parse gives an error (callers then use the defaults);
+// that file is left as it is.
+base::Result<ProgramSettings> LoadProgramSettings();
+
+// Normalises `s` in place (version at least 5, stream mode, theme, trimmed code) and writes it to
+// SettingsPath() with the code in protected form; `s` keeps the plain code. nullptr saves the
+// defaults. The code is not validated here.
+base::Status SaveProgramSettings(ProgramSettings* s);
+
+// Trimmed and lower-cased; "jpeg", "tiles" or "video", anything else is "jpeg".
+std::string NormalizeStreamMode(std::string_view mode);
+// Trimmed and lower-cased; one of the twelve theme identifiers, anything else is "aerial".
+std::string NormalizeThemeID(std::string_view id);
+// The Russian description of the normalised mode, for the settings tab and the status line.
+std::string StreamModeDescriptionRU(std::string_view mode);
+
+}  // namespace storage
