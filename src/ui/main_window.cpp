@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "ui/gl_window.h"
 #include "ui/main_frame.h"
+#include "ui/settings_access.h"
 #include "ui/ui_thread.h"
 
 namespace ui {
@@ -63,6 +64,8 @@ base::Status RunAppWith(App& app) {
   auto cfg = config::LoadOrCreate(config::ConfigPath());
   if (!cfg) return base::Fail(base::Wrap("конфиг: ", cfg.error()));
   base::Log("конфиг загружен, peerId=", cfg->PeerID);
+  storage::ProgramSettings settings = loadSettingsOrDefault();
+  base::Log("настройки загружены, theme=", settings.ThemeID);
 
   auto window = GlWindow::Open({kWindowTitle, kWindowWidth, kWindowHeight, app.ID()});
   if (!window) return {};

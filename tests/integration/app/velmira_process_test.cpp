@@ -85,6 +85,8 @@ TEST_F(VelmiraProcess, WithoutADisplayItEndsCleanlyWithTheVeryFastExitMessage) {
   std::smatch id;
   ASSERT_TRUE(std::regex_search(config, id, std::regex(R"re("peerId": "(\d{9})")re"))) << config;
   EXPECT_THAT(log, HasSubstr(" конфиг загружен, peerId= " + id[1].str() + "\n"));
+  EXPECT_THAT(log, HasSubstr(" настройки загружены, theme= aerial\n"));
+  EXPECT_TRUE(base::Exists(bin_.File("app_settings.json")));
 
   std::string report = ErrorReport();
   EXPECT_THAT(report, AllOf(StartsWith(std::string(kVeryFastExit) + "\n"),
@@ -93,6 +95,16 @@ TEST_F(VelmiraProcess, WithoutADisplayItEndsCleanlyWithTheVeryFastExitMessage) {
                             EndsWith(kAdvice)));
   EXPECT_EQ(r.err.substr(r.err.size() - report.size() - 1), report + "\n");
   EXPECT_FALSE(base::Exists(tmp_.File("lumora_panic.txt")));
+}
+
+TEST_F(VelmiraProcess, ADamagedSettingsFileIsReplacedAtStart) {
+  ASSERT_TRUE(base::WriteFile(bin_.File("app_settings.json"), "{\"v\":1,\"p\":\"e30=\",\"m\":\"00\"}", 0600));
+  ExpectExitedWithZero(Run());
+  std::string log = Read(LogPath());
+  EXPECT_THAT(log, HasSubstr(" app_settings: неверная подпись или формат — восстановлены настройки "
+                             "по умолчанию\n"));
+  EXPECT_THAT(log, HasSubstr(" настройки загружены, theme= aerial\n"));
+  EXPECT_THAT(Read(bin_.File("app_settings.json")), Not(HasSubstr("\"m\":\"00\"")));
 }
 
 TEST_F(VelmiraProcess, EachStartTruncatesTheLog) {
