@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace screen {
 
@@ -28,6 +27,9 @@ class RGBAImage {
   // A new image of `r`, every pixel zero (transparent black).
   explicit RGBAImage(Rect r);
   RGBAImage(int width, int height) : RGBAImage(Rect{0, 0, width, height}) {}
+  // A new image of `r` whose pixels the caller overwrites at once: skips clearing memory that a
+  // capture or decoder fills anyway (8 MB per 1080p frame).
+  static RGBAImage ForOverwrite(Rect r);
 
   const Rect& rect() const { return rect_; }
   int Width() const { return rect_.Dx(); }
@@ -53,7 +55,8 @@ class RGBAImage {
   ptrdiff_t Offset(int x, int y) const {
     return ptrdiff_t(y - rect_.y0) * stride_ + ptrdiff_t(x - rect_.x0) * 4;
   }
-  std::shared_ptr<std::vector<uint8_t>> storage_;
+  RGBAImage(Rect r, bool zeroed);
+  std::shared_ptr<uint8_t[]> storage_;
   uint8_t* base_ = nullptr;  // pixel rect_.x0, rect_.y0
   int stride_ = 0;
   Rect rect_;

@@ -1,0 +1,255 @@
+#include "screen/capture_x11.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "screen/pixels.h"
+#include "screen/x11_errors.h"
+
+namespace screen {
+namespace {
+
+using DisplayPtr = std::unique_ptr<Display, x11::DisplayCloser>;
+
+struct XImageDeleter {
+  void operator()(XImage* img) const { XDestroyImage(img); }
+};
+using XImagePtr = std::unique_ptr<XImage, XImageDeleter>;
+
+// One colour channel of a TrueColor pixel: its bits are (pixel & mask) >> shift, `bits` wide.
+struct Channel {
+  explicit Channel(unsigned long mask)
+      : mask(mask), shift(mask ? std::countr_zero(mask) : 0), bits(std::popcount(mask)) {}
+  uint8_t Value(unsigned long pixel) const {
+    if (bits == 0) return 0;
+    unsigned long v = (pixel & mask) >> shift;
+    return bits >= 8 ? uint8_t(v >> (bits - 8)) : uint8_t(v * 255 / ((1ul << bits) - 1));
+  }
+  unsigned long mask;
+  int shift, bits;
+};
+
+bool IsLittleEndianBGRX(const XImage& img) {
+  return img.bits_per_pixel == 32 && img.byte_order == LSBFirst && img.red_mask == 0xFF0000 &&
+         img.green_mask == 0xFF00 && img.blue_mask == 0xFF;
+}
+
+// The pixels of `img` as RGBA. Depth 24/32 servers take the vector path; other TrueColor layouts
+// (depth 15/16, other channel orders) go pixel by pixel.
+RGBAImage ToRGBA(const XImage& img) {
+  RGBAImage out = RGBAImage::ForOverwrite(Rect{0, 0, img.width, img.height});
+  if (IsLittleEndianBGRX(img)) {
+    for (int y = 0; y < img.height; ++y) {
+      BGRXToRGBA(reinterpret_cast<const uint8_t*>(img.data) + ptrdiff_t(y) * img.bytes_per_line,
+                 out.Row(y), size_t(img.width));
+    }
+    return out;
+  }
+  Channel r(img.red_mask), g(img.green_mask), b(img.blue_mask);
+  for (int y = 0; y < img.height; ++y) {
+    uint8_t* p = out.Row(y);
+    for (int x = 0; x < img.width; ++x, p += 4) {
+      unsigned long pixel = XGetPixel(const_cast<XImage*>(&img), x, y);
+      p[0] = r.Value(pixel);
+      p[1] = g.Value(pixel);
+      p[2] = b.Value(pixel);
+      p[3] = 255;
+    }
+  }
+  return out;
+}
+
+// An XImage whose pixels live in a System V shared-memory segment attached to the server.
+class ShmImage {
+ public:
+  ~ShmImage() { Reset(); }
+
+  bool Fits(int width, int height) const {
+    return image_ && image_->width == width && image_->height == height;
+  }
+  XImage* image() const { return image_; }
+
+  // A segment for width × height pixels; the error text on failure.
+  std::string Create(Display* dpy, int width, int height) {
+    Reset();
+    dpy_ = dpy;
+    int screen = DefaultScreen(dpy);
+    image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)),
+                             ZPixmap, nullptr, &info_, unsigned(width), unsigned(height));
+    if (image_ == nullptr) return "XShmCreateImage failed";
+    info_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(height),
+                         IPC_CREAT | 0600);
+    if (info_.shmid < 0) return std::string("shmget: ") + std::strerror(errno);
+    void* addr = shmat(info_.shmid, nullptr, 0);
+    // Marked for removal at once: the segment goes away when both sides detach, even after a crash.
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (addr == reinterpret_cast<void*>(-1)) return std::string("shmat: ") + std::strerror(errno);
+    info_.shmaddr = image_->data = static_cast<char*>(addr);
+    info_.readOnly = False;
+    x11::Arm();
+    XShmAttach(dpy, &info_);
+    std::string err = x11::TakeError(dpy);  // a server on another host refuses the attach
+    if (!err.empty()) {
+      info_.shmid = -1;  // not attached: Reset must not detach
+      return err;
+    }
+    attached_ = true;
+    return "";
+  }
+
+  void Reset() {
+    if (image_ == nullptr) return;
+    if (attached_) {
+      XShmDetach(dpy_, &info_);
+      XSync(dpy_, False);
+    }
+    if (info_.shmaddr != nullptr) shmdt(info_.shmaddr);
+    image_->data = nullptr;  // not malloc'd: XDestroyImage must not free it
+    XDestroyImage(image_);
+    image_ = nullptr;
+    info_ = XShmSegmentInfo{};
+    attached_ = false;
+  }
+
+ private:
+  Display* dpy_ = nullptr;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo info_{};
+  bool attached_ = false;
+};
+
+class X11Capturer final : public Capturer {
+ public:
+  explicit X11Capturer(std::string display_name) : display_name_(std::move(display_name)) {}
+
+  ~X11Capturer() override {
+    std::lock_guard lock(mu_);
+    shm_.Reset();  // before the connection closes
+  }
+
+  int NumActiveDisplays() override {
+    std::lock_guard lock(mu_);
+    if (!Connect()) return 0;
+    return int(Monitors().size());
+  }
+
+  base::Result<Rect> DisplayBounds(int index) override {
+    std::lock_guard lock(mu_);
+    if (!Connect()) return base::Failf("cannot open X display {}", DisplayNameForErrors());
+    std::vector<Rect> monitors = Monitors();
+    if (index < 0 || size_t(index) >= monitors.size()) {
+      return base::Failf("display {} not found", index);
+    }
+    return monitors[size_t(index)];
+  }
+
+  base::Result<RGBAImage> CaptureRect(Rect area) override {
+    std::lock_guard lock(mu_);
+    if (!Connect()) return base::Failf("cannot open X display {}", DisplayNameForErrors());
+    if (area.Empty()) return base::Fail("capture: empty rectangle");
+    if (use_shm_) {
+      if (!shm_.Fits(area.Dx(), area.Dy())) {
+        std::string err = shm_.Create(dpy_.get(), area.Dx(), area.Dy());
+        if (!err.empty()) {
+          shm_.Reset();
+          use_shm_ = false;  // for the life of this connection: XGetImage from now on
+        }
+      }
+    }
+    x11::Arm();
+    Window root = DefaultRootWindow(dpy_.get());
+    if (use_shm_) {
+      Bool ok = XShmGetImage(dpy_.get(), root, shm_.image(), area.x0, area.y0, AllPlanes);
+      std::string err = ErrorAfterReply();
+      if (!ok || !err.empty()) return base::Failf("XShmGetImage: {}", Reason(err));
+      return ToRGBA(*shm_.image());
+    }
+    XImagePtr img(XGetImage(dpy_.get(), root, area.x0, area.y0, unsigned(area.Dx()),
+                            unsigned(area.Dy()), AllPlanes, ZPixmap));
+    std::string err = ErrorAfterReply();
+    if (!img || !err.empty()) return base::Failf("XGetImage: {}", Reason(err));
+    return ToRGBA(*img);
+  }
+
+ private:
+  // Opens the connection when it is not open yet. The caller holds mu_.
+  bool Connect() {
+    if (dpy_) return true;
+    Display* dpy = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+    if (dpy == nullptr) return false;
+    x11::Register(dpy);
+    dpy_.reset(dpy);
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    use_shm_ = XShmQueryVersion(dpy, &major, &minor, &pixmaps) == True;
+    int event_base = 0, error_base = 0;
+    has_randr15_ = XRRQueryExtension(dpy, &event_base, &error_base) &&
+                   XRRQueryVersion(dpy, &major, &minor) &&
+                   (major > 1 || (major == 1 && minor >= 5));
+    return true;
+  }
+
+  // Active monitors clipped to the root window, the primary one first; the whole root window when
+  // the server has no monitor list.
+  std::vector<Rect> Monitors() {
+    Display* dpy = dpy_.get();
+    Window root = DefaultRootWindow(dpy);
+    Window ignored_root;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(dpy, root, &ignored_root, &x, &y, &width, &height, &border, &depth);
+    Rect screen{0, 0, int(width), int(height)};
+    std::vector<Rect> out;
+    if (has_randr15_) {
+      int n = 0;
+      XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &n);
+      for (int pass = 0; pass < 2; ++pass) {  // primary first, the rest in the server's order
+        for (int i = 0; i < n; ++i) {
+          const XRRMonitorInfo& m = monitors[i];
+          if (bool(m.primary) != (pass == 0)) continue;
+          Rect r = Rect{m.x, m.y, m.x + m.width, m.y + m.height}.Intersect(screen);
+          if (!r.Empty()) out.push_back(r);
+        }
+      }
+      if (monitors != nullptr) XRRFreeMonitors(monitors);
+    }
+    if (out.empty() && !screen.Empty()) out.push_back(screen);
+    return out;
+  }
+
+  // XSync and the first error of this connection since the last check.
+  std::string ErrorAfterReply() { return x11::TakeError(dpy_.get()); }
+
+  static std::string Reason(const std::string& err) {
+    return err.empty() ? "the server returned no image" : err;
+  }
+
+  std::string DisplayNameForErrors() const { return XDisplayName(display_name_.c_str()); }
+
+  const std::string display_name_;
+  std::mutex mu_;  // guards everything below, and every request on the connection
+  DisplayPtr dpy_;
+  bool use_shm_ = false;
+  bool has_randr15_ = false;
+  ShmImage shm_;
+};
+
+}  // namespace
+
+std::unique_ptr<Capturer> NewX11Capturer(std::string display_name) {
+  return std::make_unique<X11Capturer>(std::move(display_name));
+}
+
+std::unique_ptr<Capturer> NewPlatformCapturer() { return NewX11Capturer(""); }
+
+}  // namespace screen
