@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -146,7 +147,7 @@ class X11Capturer final : public Capturer {
   base::Result<Rect> DisplayBounds(int index) override {
     std::lock_guard lock(mu_);
     if (!Connect()) return base::Failf("cannot open X display {}", DisplayNameForErrors());
-    std::vector<Rect> monitors = Monitors();
+    const std::vector<Rect>& monitors = Monitors();
     if (index < 0 || size_t(index) >= monitors.size()) {
       return base::Failf("display {} not found", index);
     }
@@ -170,13 +171,13 @@ class X11Capturer final : public Capturer {
     Window root = DefaultRootWindow(dpy_.get());
     if (use_shm_) {
       Bool ok = XShmGetImage(dpy_.get(), root, shm_.image(), area.x0, area.y0, AllPlanes);
-      std::string err = ErrorAfterReply();
+      std::string err = x11::TakeError(dpy_.get(), false);  // the reply came after any error
       if (!ok || !err.empty()) return base::Failf("XShmGetImage: {}", Reason(err));
       return ToRGBA(*shm_.image());
     }
     XImagePtr img(XGetImage(dpy_.get(), root, area.x0, area.y0, unsigned(area.Dx()),
                             unsigned(area.Dy()), AllPlanes, ZPixmap));
-    std::string err = ErrorAfterReply();
+    std::string err = x11::TakeError(dpy_.get(), false);
     if (!img || !err.empty()) return base::Failf("XGetImage: {}", Reason(err));
     return ToRGBA(*img);
   }
@@ -196,12 +197,36 @@ class X11Capturer final : public Capturer {
     has_randr15_ = XRRQueryExtension(dpy, &event_base, &error_base) &&
                    XRRQueryVersion(dpy, &major, &minor) &&
                    (major > 1 || (major == 1 && minor >= 5));
+    if (has_randr15_) {
+      // Any change of screen size, CRTC or output arrives as an event and invalidates the cache.
+      XRRSelectInput(dpy, DefaultRootWindow(dpy),
+                     RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    monitors_.clear();
     return true;
+  }
+
+  // The monitor list, kept between frames: asking costs two round trips to the server (about
+  // 0.15 ms), as much as the copy of a whole frame. Renewed after a RandR event, and at least
+  // every second in case a change came without one.
+  const std::vector<Rect>& Monitors() {
+    bool changed = false;
+    while (XPending(dpy_.get()) > 0) {  // reads what has arrived; no round trip
+      XEvent ev;
+      XNextEvent(dpy_.get(), &ev);
+      changed = true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (changed || monitors_.empty() || now - monitors_at_ > std::chrono::seconds(1)) {
+      monitors_ = QueryMonitors();
+      monitors_at_ = now;
+    }
+    return monitors_;
   }
 
   // Active monitors clipped to the root window, the primary one first; the whole root window when
   // the server has no monitor list.
-  std::vector<Rect> Monitors() {
+  std::vector<Rect> QueryMonitors() {
     Display* dpy = dpy_.get();
     Window root = DefaultRootWindow(dpy);
     Window ignored_root;
@@ -227,9 +252,6 @@ class X11Capturer final : public Capturer {
     return out;
   }
 
-  // XSync and the first error of this connection since the last check.
-  std::string ErrorAfterReply() { return x11::TakeError(dpy_.get()); }
-
   static std::string Reason(const std::string& err) {
     return err.empty() ? "the server returned no image" : err;
   }
@@ -241,6 +263,8 @@ class X11Capturer final : public Capturer {
   DisplayPtr dpy_;
   bool use_shm_ = false;
   bool has_randr15_ = false;
+  std::vector<Rect> monitors_;
+  std::chrono::steady_clock::time_point monitors_at_;
   ShmImage shm_;
 };
 

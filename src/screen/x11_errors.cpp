@@ -1,5 +1,7 @@
 #include "screen/x11_errors.h"
 
+#include <X11/Xlib.h>
+
 #include <fmt/format.h>
 
 #include <map>
@@ -62,8 +64,8 @@ void Arm() {
   if (old != RecordError) reg.previous = old;
 }
 
-std::string TakeError(Display* dpy) {
-  XSync(dpy, False);
+std::string TakeError(Display* dpy, bool sync) {
+  if (sync) XSync(dpy, False);
   Registry& reg = TheRegistry();
   std::lock_guard lock(reg.mu);
   auto it = reg.first_error.find(dpy);

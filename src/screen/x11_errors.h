@@ -6,9 +6,11 @@
 // (re)installed by Arm(), because a toolkit may reset it to the default at any time.
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <string>
+
+// Xlib's own declaration, repeated so that this header does not pull in Xlib's macros (Status,
+// Bool, None) where they clash with the program's names.
+typedef struct _XDisplay Display;
 
 namespace screen::x11 {
 
@@ -19,9 +21,11 @@ void Unregister(Display* dpy);
 // Makes sure the recording handler is the installed one. Call before requests that may fail.
 void Arm();
 
-// XSync(dpy), then the text of the first error recorded for `dpy` since the last call ("" when
-// none), and forgets it. The caller holds the connection's own lock.
-std::string TakeError(Display* dpy);
+// The text of the first error recorded for `dpy` since the last call ("" when none), and forgets
+// it. With `sync`, first waits for the server to process every request sent so far; without, only
+// errors of requests whose replies have arrived are certain to be there. The caller holds the
+// connection's own lock.
+std::string TakeError(Display* dpy, bool sync = true);
 
 // Owns a Display connection: registered while open, closed on destruction.
 struct DisplayCloser {
