@@ -1,7 +1,9 @@
 // Times the whole-frame path (capture of display 0 + JPEG at quality 85) at 1920×1080 on a private
 // Xvfb showing a desktop-like picture (wallpaper, a photo, windows of text), with a breakdown of
 // its steps and the scaled path, and compares its CPU time per frame with ffmpeg's
-// x11grab → mjpeg on the same screen.
+// x11grab → mjpeg on the same screen; then the whole-frame path once more on a lighter screen.
+// Wall-clock figures include the X server's copy into the shared segment (the server runs on the
+// same core under taskset); CPU figures are this thread's own.
 //
 //   taskset -c 0 ./build/bin/screen_capture_bench [frames]
 #include <spawn.h>
@@ -65,8 +67,9 @@ struct Noise {
   std::vector<float> lattice = std::vector<float>(256 * 256);
 };
 
-// Wallpaper gradient with grain, a 960×640 photo-like picture, and two white windows.
-std::vector<uint8_t> Desktop() {
+// Wallpaper gradient with grain, a 960×640 photo-like picture, and two white windows; `light`:
+// a plain wallpaper and only the large window (a document on a quiet desktop).
+std::vector<uint8_t> Desktop(bool light) {
   std::vector<uint8_t> px(size_t(kW) * kH * 4);
   Noise noise(7);
   std::mt19937 rng(1);
@@ -75,7 +78,9 @@ std::vector<uint8_t> Desktop() {
     for (int x = 0; x < kW; ++x) {
       uint8_t* p = &px[(size_t(y) * kW + size_t(x)) * 4];
       int r = 30 + x * 60 / kW, g = 70 + y * 80 / kH, b = 140 + (x + y) * 60 / (kW + kH);
-      if (x >= 880 && x < 1840 && y >= 80 && y < 720) {  // the photo
+      if (light) {
+        if (x >= 60 && x < 820 && y >= 60 && y < 1000) r = g = b = y < 90 ? 70 : 250;
+      } else if (x >= 880 && x < 1840 && y >= 80 && y < 720) {  // the photo
         float n = noise.At(float(x) / 180.f, float(y) / 180.f);
         float m = noise.At(float(x) / 40.f + 50, float(y) / 40.f);
         r = int(255 * n * 1.1f), g = int(200 * m), b = int(120 * (1 - n) + 60 * m);
@@ -96,7 +101,7 @@ std::vector<uint8_t> Desktop() {
 }
 
 // Lines of text in the windows, drawn on the root window with the server's "fixed" font.
-void DrawText(const std::string& display) {
+void DrawText(const std::string& display, bool light) {
   Display* dpy = XOpenDisplay(display.c_str());
   Window root = DefaultRootWindow(dpy);
   GC gc = XCreateGC(dpy, root, 0, nullptr);
@@ -110,34 +115,42 @@ void DrawText(const std::string& display) {
     XDrawString(dpy, root, gc, x, y, s.c_str(), int(s.size()));
   };
   for (int y = 110; y < 990; y += 15) line(72, y, 740);
-  for (int y = 810; y < 1010; y += 15) line(892, y, 940);
+  for (int y = 810; y < 1010 && !light; y += 15) line(892, y, 940);
   XSync(dpy, False);
   XFreeGC(dpy, gc);
   XCloseDisplay(dpy);
 }
 
 struct Stats {
-  double median, p90, mean_cpu;
+  double median, p90, mean_cpu, faults;
 };
+
+long MinorFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_minflt;
+}
 
 // Runs `step` `n` times; wall-clock median and 90th percentile, and this thread's CPU per run.
 Stats Measure(int n, const std::function<void()>& step) {
   for (int i = 0; i < 5; ++i) step();
   std::vector<double> wall;
   double cpu0 = Now(CLOCK_THREAD_CPUTIME_ID);
+  long faults0 = MinorFaults();
   for (int i = 0; i < n; ++i) {
     double t0 = Now(CLOCK_MONOTONIC);
     step();
     wall.push_back(Now(CLOCK_MONOTONIC) - t0);
   }
   double cpu = (Now(CLOCK_THREAD_CPUTIME_ID) - cpu0) / n;
+  double faults = double(MinorFaults() - faults0) / n;
   std::sort(wall.begin(), wall.end());
-  return {wall[wall.size() / 2], wall[wall.size() * 9 / 10], cpu};
+  return {wall[wall.size() / 2], wall[wall.size() * 9 / 10], cpu, faults};
 }
 
 void Print(const char* what, const Stats& s) {
-  std::printf("%-44s median %6.2f ms  p90 %6.2f ms  cpu %6.2f ms/frame\n", what, s.median, s.p90,
-              s.mean_cpu);
+  std::printf("%-44s median %6.2f ms  p90 %6.2f ms  cpu %6.2f ms/frame  %5.0f page faults/frame\n",
+              what, s.median, s.p90, s.mean_cpu, s.faults);
 }
 
 // User + system CPU milliseconds of one ffmpeg run grabbing `frames` frames.
@@ -165,9 +178,9 @@ double FfmpegCPU(const std::string& display, int frames) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
   testsupport::Xvfb xvfb(testsupport::Xvfb::Options{.width = kW, .height = kH});
-  std::vector<uint8_t> desktop = Desktop();
+  std::vector<uint8_t> desktop = Desktop(false);
   xvfb.PaintRoot(desktop.data(), kW, kH);
-  DrawText(xvfb.display());
+  DrawText(xvfb.display(), false);
   std::shared_ptr<screen::Capturer> capturer = screen::NewX11Capturer(xvfb.display());
   screen::SetCapturer(capturer);
 
@@ -207,5 +220,15 @@ int main(int argc, char** argv) {
               ff_per_frame, ff_frames + 1, ff_many, ff_one);
   std::printf("our cpu per frame / ffmpeg's                 %.2f (aim: at most 0.33)\n",
               whole.mean_cpu / ff_per_frame);
+
+  // The same path on a lighter screen: the encoder's cost follows the amount of detail.
+  desktop = Desktop(true);
+  xvfb.PaintRoot(desktop.data(), kW, kH);
+  DrawText(xvfb.display(), true);
+  frame = screen::CaptureFullScreenJPEGMax(85, 1920);
+  std::printf("lighter screen (one window of text, plain wallpaper): q85 = %zu bytes\n",
+              frame ? frame->Data.size() : size_t(0));
+  Print("capture + encode q85 (CaptureFullScreenJPEGMax)",
+        Measure(frames, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }));
   return 0;
 }
