@@ -23,8 +23,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using DisplayPtr = std::unique_ptr<Display, screen::x11::DisplayCloser>;
 
-constexpr auto kKeepMapping = std::chrono::milliseconds(100);
-constexpr int kMaxSpareKeycodes = 8;
+// A receiver looks a key up when it handles the event, possibly some time after the press; if the
+// keycode has lost the character by then, the key is lost. Restoring after 100 ms lost keys of
+// receivers that lagged under load, so a lent keycode is given to another character no sooner than
+// kMinHold after its last press, and gets its old keysyms back after kRestoreAfter without use.
+constexpr auto kMinHold = std::chrono::milliseconds(250);
+constexpr auto kRestoreAfter = std::chrono::seconds(2);
+constexpr int kMaxSpareKeycodes = 16;
 
 KeySym VirtualKeyToKeysym(uint16_t vk) {
   switch (vk) {
@@ -74,7 +79,7 @@ struct SpareKeycode {
   KeyCode code = 0;
   std::vector<KeySym> original;
   KeySym current = NoSymbol;     // the character's keysym while lent
-  Clock::time_point restore_at;  // when to give `original` back
+  Clock::time_point last_press;
 };
 
 class X11Injector final : public Injector {
@@ -206,7 +211,7 @@ class X11Injector final : public Injector {
   }
 
   // Types `keysym` on a spare keycode. Waits (without the lock) only when every spare keycode
-  // still holds a character typed less than 100 ms ago.
+  // holds a character pressed less than kMinHold ago.
   void TypeKeysym(std::unique_lock<std::mutex>& lock, KeySym keysym) {
     SpareKeycode* slot = nullptr;
     while (slot == nullptr) {
@@ -214,9 +219,9 @@ class X11Injector final : public Injector {
       slot = FindSlot(keysym);
       if (slot == nullptr) {
         auto oldest = std::min_element(spares_.begin(), spares_.end(), [](auto& a, auto& b) {
-          return a.restore_at < b.restore_at;
+          return a.last_press < b.last_press;
         });
-        wake_.wait_until(lock, oldest->restore_at);
+        wake_.wait_until(lock, oldest->last_press + kMinHold);
       }
     }
     if (slot->current != keysym) {
@@ -225,11 +230,12 @@ class X11Injector final : public Injector {
       slot->current = keysym;
     }
     Tap(slot->code);
-    slot->restore_at = Clock::now() + kKeepMapping;
+    slot->last_press = Clock::now();
     wake_.notify_all();
   }
 
-  // The spare keycode that already carries `keysym`, else a free one, else one whose time is up.
+  // The spare keycode that already carries `keysym`, else a free one, else the least recently
+  // pressed one if it was pressed at least kMinHold ago.
   SpareKeycode* FindSlot(KeySym keysym) {
     for (SpareKeycode& s : spares_) {
       if (s.current == keysym) return &s;
@@ -237,10 +243,9 @@ class X11Injector final : public Injector {
     for (SpareKeycode& s : spares_) {
       if (s.current == NoSymbol) return &s;
     }
-    for (SpareKeycode& s : spares_) {
-      if (s.restore_at <= Clock::now()) return &s;
-    }
-    return nullptr;
+    auto oldest = std::min_element(spares_.begin(), spares_.end(),
+                                   [](auto& a, auto& b) { return a.last_press < b.last_press; });
+    return oldest->last_press + kMinHold <= Clock::now() ? &*oldest : nullptr;
   }
 
   void Restore(SpareKeycode& spare) {
@@ -257,11 +262,11 @@ class X11Injector final : public Injector {
       bool restored = false;
       for (SpareKeycode& spare : spares_) {
         if (spare.current == NoSymbol) continue;
-        if (spare.restore_at <= Clock::now()) {
+        if (spare.last_press + kRestoreAfter <= Clock::now()) {
           Restore(spare);
           restored = true;
         } else {
-          next = std::min(next, spare.restore_at);
+          next = std::min(next, spare.last_press + kRestoreAfter);
         }
       }
       if (restored) {

@@ -4,10 +4,11 @@
 //    5 (down), the horizontal one 6 (left) and 7 (right), one click per 120 units (smaller amounts
 //    add up until they make a click);
 //  - special keys: the X keysym of the virtual key, on the keycode that carries it;
-//  - characters: the character's keysym put on a spare keycode, pressed and released, and kept
-//    there about 100 ms before the keycode gets its old keysyms back; receivers look a key up when
-//    they handle it, and taking the keysym away at once lost keys. Several spare keycodes are used
-//    in turn, so typing does not wait.
+//  - characters: the character's keysym put on a spare keycode, pressed and released; receivers
+//    look a key up when they handle it, and taking the keysym away at once lost keys, so a keycode
+//    keeps its character at least 250 ms and gets its old keysyms back after 2 s without use.
+//    Up to 16 spare keycodes are used in turn, so typing waits only beyond 64 new characters per
+//    second.
 #pragma once
 
 #include <memory>

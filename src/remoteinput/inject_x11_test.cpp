@@ -19,6 +19,7 @@
 #include "x11/xvfb.h"
 
 // Last: Xlib's macros clash with names in the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -50,6 +51,11 @@ class TestWindow {
       if (ev.type == MapNotify) break;
     }
     XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
+    // Key lookups go through XKB; a client that uses it learns of keymap changes from XKB's own
+    // map events (the core MappingNotify is not sent to it).
+    int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    XkbQueryExtension(dpy_, &opcode, &xkb_event_, &error_base, &major, &minor);
+    XkbSelectEvents(dpy_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
     XSync(dpy_, False);
     reader_ = std::thread([this] { Read(); });
   }
@@ -84,7 +90,10 @@ class TestWindow {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         std::lock_guard lock(mu_);
-        if (ev.type == MappingNotify) {
+        if (ev.type == xkb_event_) {
+          auto* xkb = reinterpret_cast<XkbEvent*>(&ev);
+          if (xkb->any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb->map);
+        } else if (ev.type == MappingNotify) {
           XRefreshKeyboardMapping(&ev.xmapping);
         } else if (ev.type == ButtonPress) {
           buttons_.push_back(ev.xbutton.button);
@@ -104,6 +113,7 @@ class TestWindow {
 
   Display* dpy_;
   Window window_ = 0;
+  int xkb_event_ = -1;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::condition_variable changed_;
@@ -135,7 +145,9 @@ struct InjectX11Test : ::testing::Test {
     int min = 0, max = 0, per = 0, found = 0;
     XDisplayKeycodes(dpy, &min, &max);
     KeySym* map = XGetKeyboardMapping(dpy, KeyCode(min), max - min + 1, &per);
-    for (int i = 0; i < (max - min + 1) * per; ++i) found += map[i] == keysym;
+    for (int code = 0; code <= max - min; ++code) {
+      found += std::count(map + code * per, map + (code + 1) * per, keysym) > 0;
+    }
     XFree(map);
     XCloseDisplay(dpy);
     return found;
@@ -204,8 +216,9 @@ TEST_F(InjectX11Test, FastTypingUsesEverySpareKeycodeAndLosesNothing) {
     want.push_back(c == U' ' ? XK_space : KeySym(0x01000000 | c));
   }
   EXPECT_EQ(window.Keys(want.size()), want);
-  // Every borrowed keycode gets its old mapping back about 100 ms after its last use.
-  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(KeycodesWith(0x01000000 | U'ё'), 1);
+  // Every borrowed keycode gets its old mapping back 2 s after its last use.
+  std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(KeycodesWith(0x01000000 | U'ё'), 0);
   EXPECT_EQ(KeycodesWith(0x01000000 | U'я'), 0);
 }
