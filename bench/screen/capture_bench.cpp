@@ -106,8 +106,8 @@ void DrawText(const std::string& display, bool light) {
   Window root = DefaultRootWindow(dpy);
   GC gc = XCreateGC(dpy, root, 0, nullptr);
   XSetForeground(dpy, gc, BlackPixel(dpy, DefaultScreen(dpy)));
-  const char* words[] = {"capture", "frame", "display", "encoder", "quality", "tile", "viewer",
-                         "session", "number", "screen", "pointer", "keyboard"};
+  const char* words[] = {"capture", "frame",   "display", "encoder", "quality", "tile",
+                         "viewer",  "session", "number",  "screen",  "pointer", "keyboard"};
   std::mt19937 rng(3);
   auto line = [&](int x, int y, int width) {
     std::string s;
@@ -155,11 +155,30 @@ void Print(const char* what, const Stats& s) {
 
 // User + system CPU milliseconds of one ffmpeg run grabbing `frames` frames.
 double FfmpegCPU(const std::string& display, int frames) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                   "-f", "x11grab", "-framerate", "1000", "-video_size",
-                                   std::to_string(kW) + "x" + std::to_string(kH), "-i", display,
-                                   "-frames:v", std::to_string(frames), "-q:v", "5", "-pix_fmt",
-                                   "yuvj420p", "-c:v", "mjpeg", "-f", "null", "-"};
+  std::vector<std::string> args = {"ffmpeg",
+                                   "-nostdin",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-f",
+                                   "x11grab",
+                                   "-framerate",
+                                   "1000",
+                                   "-video_size",
+                                   std::to_string(kW) + "x" + std::to_string(kH),
+                                   "-i",
+                                   display,
+                                   "-frames:v",
+                                   std::to_string(frames),
+                                   "-q:v",
+                                   "5",
+                                   "-pix_fmt",
+                                   "yuvj420p",
+                                   "-c:v",
+                                   "mjpeg",
+                                   "-f",
+                                   "null",
+                                   "-"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -197,8 +216,9 @@ int main(int argc, char** argv) {
   screen::Rect all{0, 0, kW, kH};
   Print("  capture only (XShmGetImage + BGRX->RGBA)",
         Measure(frames, [&] { (void)capturer->CaptureRect(all); }));
-  Print("  display query (count + bounds of display 0)",
-        Measure(frames, [&] { (void)(capturer->NumActiveDisplays() + capturer->DisplayBounds(0)->x0); }));
+  Print("  display query (count + bounds of display 0)", Measure(frames, [&] {
+          (void)(capturer->NumActiveDisplays() + capturer->DisplayBounds(0)->x0);
+        }));
   screen::RGBAImage img = *capturer->CaptureRect(all);
   Print("  encode only q85", Measure(frames, [&] { (void)screen::EncodeJPEG(img, 85); }));
   Print("  blank test", Measure(frames, [&] { (void)screen::isLikelyBlankFrame(img); }));
@@ -215,9 +235,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   double ff_per_frame = (ff_many - ff_one) / ff_frames;
-  std::printf("ffmpeg x11grab -> mjpeg q:v 5 yuvj420p       cpu %6.2f ms/frame "
-              "(%d frames %.0f ms, start-up run %.0f ms)\n",
-              ff_per_frame, ff_frames + 1, ff_many, ff_one);
+  std::printf(
+      "ffmpeg x11grab -> mjpeg q:v 5 yuvj420p       cpu %6.2f ms/frame "
+      "(%d frames %.0f ms, start-up run %.0f ms)\n",
+      ff_per_frame, ff_frames + 1, ff_many, ff_one);
   std::printf("our cpu per frame / ffmpeg's                 %.2f (aim: at most 0.33)\n",
               whole.mean_cpu / ff_per_frame);
 

@@ -53,8 +53,8 @@ base::Result<Event> Decode(std::string_view json) {
                         .and_then([&] { return reader->Get("key", ev.KeyName); });
   if (!st) return base::Fail(st.error());
   if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) {
-    return base::Failf("json: cannot unmarshal number {} into Go struct field Event.r of type int32",
-                       r);
+    return base::Failf(
+        "json: cannot unmarshal number {} into Go struct field Event.r of type int32", r);
   }
   ev.R = int32_t(r);
   return ev;

@@ -47,7 +47,8 @@ TEST(Decode, LenientReading) {
   } cases[] = {
       {R"({"t":"md"})", {.T = "md"}},
       {R"( {"T":"mm","X":0.5,"Y":1} )", {.T = "mm", .X = 0.5, .Y = 1}},
-      {R"({"t":"kk","KEY":"Tab","extra":[1,{"a":2}],"dY":7})", {.T = "kk", .Dy = 7, .KeyName = "Tab"}},
+      {R"({"t":"kk","KEY":"Tab","extra":[1,{"a":2}],"dY":7})",
+       {.T = "kk", .Dy = 7, .KeyName = "Tab"}},
       {R"({"t":"wh","dy":100000,"dx":-3})", {.T = "wh", .Dy = 100000, .Dx = -3}},
       {R"({"t":"kr","r":128512})", {.T = "kr", .R = 128512}},
       {R"({"t":"mm","x":null,"b":null})", {.T = "mm"}},

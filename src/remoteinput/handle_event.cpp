@@ -73,10 +73,10 @@ void sendSpecialKey(std::string_view name) {
 
 std::optional<uint16_t> mapKeyNameToVK(std::string_view name) {
   static constexpr std::pair<std::string_view, uint16_t> kKeys[] = {
-      {"BackSpace", kVKBack}, {"Tab", kVKTab},       {"Enter", kVKReturn},  {"Return", kVKReturn},
-      {"Escape", kVKEscape},  {"Space", kVKSpace},   {"Prior", kVKPrior},   {"PageUp", kVKPrior},
-      {"Next", kVKNext},      {"PageDown", kVKNext}, {"End", kVKEnd},       {"Home", kVKHome},
-      {"Left", kVKLeft},      {"Up", kVKUp},         {"Right", kVKRight},   {"Down", kVKDown},
+      {"BackSpace", kVKBack}, {"Tab", kVKTab},       {"Enter", kVKReturn}, {"Return", kVKReturn},
+      {"Escape", kVKEscape},  {"Space", kVKSpace},   {"Prior", kVKPrior},  {"PageUp", kVKPrior},
+      {"Next", kVKNext},      {"PageDown", kVKNext}, {"End", kVKEnd},      {"Home", kVKHome},
+      {"Left", kVKLeft},      {"Up", kVKUp},         {"Right", kVKRight},  {"Down", kVKDown},
       {"Delete", kVKDelete},
   };
   for (const auto& [key, vk] : kKeys) {
@@ -90,6 +90,8 @@ double clamp01(double v) {
   return std::clamp(v, 0.0, 1.0);
 }
 
-void mouseEvent(uint32_t flags, int32_t data) { CurrentInjector()->MouseEvent(flags, data); }
+void mouseEvent(uint32_t flags, int32_t data) {
+  CurrentInjector()->MouseEvent(flags, data);
+}
 
 }  // namespace remoteinput

@@ -71,7 +71,8 @@ TEST_F(HandleEventTest, ButtonsWheelAndKeys) {
       {{.T = "mu", .B = 2}, {"move 0 0", "mouse 0x0040 0"}},
       {{.T = "wh", .Y = 1, .Dy = 120}, {"move 0 1080", "mouse 0x0800 120"}},
       {{.T = "wh", .Dy = 100000}, {"move 0 0", "mouse 0x0800 32767"}},
-      {{.T = "wh", .Dy = -100000, .Dx = -50}, {"move 0 0", "mouse 0x0800 -32767", "mouse 0x1000 -50"}},
+      {{.T = "wh", .Dy = -100000, .Dx = -50},
+       {"move 0 0", "mouse 0x0800 -32767", "mouse 0x1000 -50"}},
       {{.T = "wh", .Dx = 240}, {"move 0 0", "mouse 0x1000 240"}},
       {{.T = "wh"}, {"move 0 0"}},
       {{.T = "kr", .R = 0x044F}, {"char U+044F"}},
@@ -118,12 +119,18 @@ TEST(MapKeyNameToVK, TheSeventeenNames) {
     std::string_view name;
     std::optional<uint16_t> vk;
   } cases[] = {
-      {"BackSpace", 0x08}, {"Tab", 0x09},      {"Enter", 0x0D},  {"Return", 0x0D},
-      {"Escape", 0x1B},    {"Space", 0x20},    {"Prior", 0x21},  {"PageUp", 0x21},
-      {"Next", 0x22},      {"PageDown", 0x22}, {"End", 0x23},    {"Home", 0x24},
-      {"Left", 0x25},      {"Up", 0x26},       {"Right", 0x27},  {"Down", 0x28},
-      {"Delete", 0x2E},    {"return", {}},     {"RETURN", {}},   {"F5", {}},
-      {"A", {}},           {"Insert", {}},     {"Shift_L", {}},  {"", {}},
+      {"BackSpace", 0x08}, {"Tab", 0x09},
+      {"Enter", 0x0D},     {"Return", 0x0D},
+      {"Escape", 0x1B},    {"Space", 0x20},
+      {"Prior", 0x21},     {"PageUp", 0x21},
+      {"Next", 0x22},      {"PageDown", 0x22},
+      {"End", 0x23},       {"Home", 0x24},
+      {"Left", 0x25},      {"Up", 0x26},
+      {"Right", 0x27},     {"Down", 0x28},
+      {"Delete", 0x2E},    {"return", {}},
+      {"RETURN", {}},      {"F5", {}},
+      {"A", {}},           {"Insert", {}},
+      {"Shift_L", {}},     {"", {}},
       {"Return ", {}},     {std::string_view("BackSpace\0", 10), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(mapKeyNameToVK(c.name), c.vk) << c.name;

@@ -70,6 +70,8 @@ class WinInjector final : public Injector {
 
 }  // namespace
 
-std::unique_ptr<Injector> NewPlatformInjector() { return std::make_unique<WinInjector>(); }
+std::unique_ptr<Injector> NewPlatformInjector() {
+  return std::make_unique<WinInjector>();
+}
 
 }  // namespace remoteinput

@@ -33,21 +33,36 @@ constexpr int kMaxSpareKeycodes = 16;
 
 KeySym VirtualKeyToKeysym(uint16_t vk) {
   switch (vk) {
-    case 0x08: return XK_BackSpace;
-    case 0x09: return XK_Tab;
-    case 0x0D: return XK_Return;
-    case 0x1B: return XK_Escape;
-    case 0x20: return XK_space;
-    case 0x21: return XK_Prior;
-    case 0x22: return XK_Next;
-    case 0x23: return XK_End;
-    case 0x24: return XK_Home;
-    case 0x25: return XK_Left;
-    case 0x26: return XK_Up;
-    case 0x27: return XK_Right;
-    case 0x28: return XK_Down;
-    case 0x2E: return XK_Delete;
-    default: return NoSymbol;
+    case 0x08:
+      return XK_BackSpace;
+    case 0x09:
+      return XK_Tab;
+    case 0x0D:
+      return XK_Return;
+    case 0x1B:
+      return XK_Escape;
+    case 0x20:
+      return XK_space;
+    case 0x21:
+      return XK_Prior;
+    case 0x22:
+      return XK_Next;
+    case 0x23:
+      return XK_End;
+    case 0x24:
+      return XK_Home;
+    case 0x25:
+      return XK_Left;
+    case 0x26:
+      return XK_Up;
+    case 0x27:
+      return XK_Right;
+    case 0x28:
+      return XK_Down;
+    case 0x2E:
+      return XK_Delete;
+    default:
+      return NoSymbol;
   }
 }
 
@@ -78,7 +93,7 @@ class WheelAccumulator {
 struct SpareKeycode {
   KeyCode code = 0;
   std::vector<KeySym> original;
-  KeySym current = NoSymbol;     // the character's keysym while lent
+  KeySym current = NoSymbol;  // the character's keysym while lent
   Clock::time_point last_press;
 };
 
@@ -191,7 +206,8 @@ class X11Injector final : public Injector {
       }
     }
     if (spares_.empty() && max >= min) {
-      spares_.push_back({KeyCode(max), std::vector<KeySym>(syms_of(max), syms_of(max) + per_keycode_)});
+      spares_.push_back(
+          {KeyCode(max), std::vector<KeySym>(syms_of(max), syms_of(max) + per_keycode_)});
     }
     XFree(map);
   }
@@ -299,6 +315,8 @@ std::unique_ptr<Injector> NewX11Injector(std::string display_name) {
   return std::make_unique<X11Injector>(std::move(display_name));
 }
 
-std::unique_ptr<Injector> NewPlatformInjector() { return NewX11Injector(""); }
+std::unique_ptr<Injector> NewPlatformInjector() {
+  return NewX11Injector("");
+}
 
 }  // namespace remoteinput

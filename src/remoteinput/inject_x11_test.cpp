@@ -41,10 +41,10 @@ class TestWindow {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = ButtonPressMask | KeyPressMask | StructureNotifyMask;
-    window_ = XCreateWindow(dpy_, RootWindow(dpy_, screen), 0, 0,
-                            unsigned(DisplayWidth(dpy_, screen)),
-                            unsigned(DisplayHeight(dpy_, screen)), 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
+    window_ =
+        XCreateWindow(dpy_, RootWindow(dpy_, screen), 0, 0, unsigned(DisplayWidth(dpy_, screen)),
+                      unsigned(DisplayHeight(dpy_, screen)), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
     XMapRaised(dpy_, window_);
     for (XEvent ev;;) {  // focus needs a viewable window
       XNextEvent(dpy_, &ev);
@@ -158,8 +158,11 @@ TEST_F(InjectX11Test, MovesThePointer) {
   struct Case {
     double x, y;
     std::pair<int, int> want;
-  } cases[] = {{0.5, 0.5, {960, 540}},  {0, 0, {0, 0}},       {0.25, 0.75, {480, 810}},
-               {-3, 2, {0, 1079}},      {1, 1, {1919, 1079}}};  // the server keeps it on screen
+  } cases[] = {{0.5, 0.5, {960, 540}},
+               {0, 0, {0, 0}},
+               {0.25, 0.75, {480, 810}},
+               {-3, 2, {0, 1079}},
+               {1, 1, {1919, 1079}}};  // the server keeps it on screen
   for (const Case& c : cases) {
     HandleEvent({.T = "mm", .X = c.x, .Y = c.y});
     EXPECT_EQ(Pointer(), c.want) << c.x << "," << c.y;

@@ -68,8 +68,10 @@ base::Result<Frame> CaptureFullScreenJPEGMax(int quality, int max_width) {
     // colour conversion: about a third of the cost of scaling to RGBA first.
     frame.Width = max_width;
     frame.Height = ScaledHeight(img->Width(), img->Height(), max_width);
-    jpeg = ScaleLanczosToYUV420(*img, frame.Width, frame.Height)
-               .and_then([&](const YUV420Image& yuv) { return EncodeJPEG(yuv, quality); });
+    jpeg =
+        ScaleLanczosToYUV420(*img, frame.Width, frame.Height).and_then([&](const YUV420Image& yuv) {
+          return EncodeJPEG(yuv, quality);
+        });
   }
   if (!jpeg) return base::Fail(jpeg.error());
   frame.Data = std::move(*jpeg);
@@ -77,7 +79,9 @@ base::Result<Frame> CaptureFullScreenJPEGMax(int quality, int max_width) {
   return frame;
 }
 
-RGBAImage SubImage(const RGBAImage& img, Rect r) { return img.SubImage(r); }
+RGBAImage SubImage(const RGBAImage& img, Rect r) {
+  return img.SubImage(r);
+}
 
 bool isLikelyBlankFrame(const RGBAImage& img) {
   const Rect& r = img.rect();
@@ -95,6 +99,8 @@ bool isLikelyBlankFrame(const RGBAImage& img) {
   return double(sum) / double(count) < kBlankLumaThreshold;
 }
 
-base::Result<Rect> PrimaryDisplayBounds() { return CurrentCapturer()->DisplayBounds(0); }
+base::Result<Rect> PrimaryDisplayBounds() {
+  return CurrentCapturer()->DisplayBounds(0);
+}
 
 }  // namespace screen

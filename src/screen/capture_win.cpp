@@ -1,8 +1,7 @@
 // The Windows capturer: monitors from EnumDisplayMonitors (the primary one first), pixels through a
 // GDI BitBlt from the screen into a DIB section kept between frames.
-#include <windows.h>
-
 #include <fmt/format.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -145,6 +144,8 @@ class GdiCapturer final : public Capturer {
 
 }  // namespace
 
-std::unique_ptr<Capturer> NewPlatformCapturer() { return std::make_unique<GdiCapturer>(); }
+std::unique_ptr<Capturer> NewPlatformCapturer() {
+  return std::make_unique<GdiCapturer>();
+}
 
 }  // namespace screen

@@ -88,8 +88,8 @@ class ShmImage {
     image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)),
                              ZPixmap, nullptr, &info_, unsigned(width), unsigned(height));
     if (image_ == nullptr) return "XShmCreateImage failed";
-    info_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(height),
-                         IPC_CREAT | 0600);
+    info_.shmid =
+        shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
     if (info_.shmid < 0) return std::string("shmget: ") + std::strerror(errno);
     void* addr = shmat(info_.shmid, nullptr, 0);
     // Marked for removal at once: the segment goes away when both sides detach, even after a crash.
@@ -274,6 +274,8 @@ std::unique_ptr<Capturer> NewX11Capturer(std::string display_name) {
   return std::make_unique<X11Capturer>(std::move(display_name));
 }
 
-std::unique_ptr<Capturer> NewPlatformCapturer() { return NewX11Capturer(""); }
+std::unique_ptr<Capturer> NewPlatformCapturer() {
+  return NewX11Capturer("");
+}
 
 }  // namespace screen

@@ -33,8 +33,8 @@ std::vector<uint8_t> Pattern(int w, int h) {
   return px;
 }
 
-void ExpectPixels(const RGBAImage& img, const std::vector<uint8_t>& px, int full_w, int x0,
-                  int y0, int tolerance) {
+void ExpectPixels(const RGBAImage& img, const std::vector<uint8_t>& px, int full_w, int x0, int y0,
+                  int tolerance) {
   int mismatches = 0;
   for (int y = 0; y < img.Height(); ++y) {
     for (int x = 0; x < img.Width(); ++x) {

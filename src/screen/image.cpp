@@ -13,7 +13,9 @@ Rect Rect::Intersect(const Rect& o) const {
 
 RGBAImage::RGBAImage(Rect r) : RGBAImage(r, true) {}
 
-RGBAImage RGBAImage::ForOverwrite(Rect r) { return RGBAImage(r, false); }
+RGBAImage RGBAImage::ForOverwrite(Rect r) {
+  return RGBAImage(r, false);
+}
 
 RGBAImage::RGBAImage(Rect r, bool zeroed) : rect_(r) {
   if (r.Empty()) {
@@ -22,7 +24,8 @@ RGBAImage::RGBAImage(Rect r, bool zeroed) : rect_(r) {
   }
   stride_ = r.Dx() * 4;
   size_t size = size_t(stride_) * size_t(r.Dy());
-  storage_ = zeroed ? std::make_shared<uint8_t[]>(size) : std::make_shared_for_overwrite<uint8_t[]>(size);
+  storage_ =
+      zeroed ? std::make_shared<uint8_t[]>(size) : std::make_shared_for_overwrite<uint8_t[]>(size);
   base_ = storage_.get();
 }
 

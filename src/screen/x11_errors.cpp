@@ -1,7 +1,6 @@
 #include "screen/x11_errors.h"
 
 #include <X11/Xlib.h>
-
 #include <fmt/format.h>
 
 #include <map>

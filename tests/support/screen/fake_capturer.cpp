@@ -72,6 +72,8 @@ base::Result<screen::RGBAImage> FakeCapturer::CaptureRect(screen::Rect area) {
 ScopedCapturer::ScopedCapturer(std::shared_ptr<screen::Capturer> capturer)
     : previous_(screen::SetCapturer(std::move(capturer))) {}
 
-ScopedCapturer::~ScopedCapturer() { screen::SetCapturer(std::move(previous_)); }
+ScopedCapturer::~ScopedCapturer() {
+  screen::SetCapturer(std::move(previous_));
+}
 
 }  // namespace testsupport

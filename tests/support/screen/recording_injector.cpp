@@ -14,13 +14,17 @@ void RecordingInjector::Clear() {
   calls_.clear();
 }
 
-void RecordingInjector::SetCursorPos(int x, int y) { Add(fmt::format("move {} {}", x, y)); }
+void RecordingInjector::SetCursorPos(int x, int y) {
+  Add(fmt::format("move {} {}", x, y));
+}
 
 void RecordingInjector::MouseEvent(uint32_t flags, int32_t data) {
   Add(fmt::format("mouse 0x{:04X} {}", flags, data));
 }
 
-void RecordingInjector::TapVirtualKey(uint16_t vk) { Add(fmt::format("key 0x{:02X}", vk)); }
+void RecordingInjector::TapVirtualKey(uint16_t vk) {
+  Add(fmt::format("key 0x{:02X}", vk));
+}
 
 void RecordingInjector::TypeCharacter(char32_t c) {
   Add(fmt::format("char U+{:04X}", uint32_t(c)));
@@ -34,6 +38,8 @@ void RecordingInjector::Add(std::string call) {
 ScopedInjector::ScopedInjector(std::shared_ptr<remoteinput::Injector> injector)
     : previous_(remoteinput::SetInjector(std::move(injector))) {}
 
-ScopedInjector::~ScopedInjector() { remoteinput::SetInjector(std::move(previous_)); }
+ScopedInjector::~ScopedInjector() {
+  remoteinput::SetInjector(std::move(previous_));
+}
 
 }  // namespace testsupport

@@ -53,8 +53,8 @@ Xvfb::Xvfb(Options options) : options_(options) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x" +
                        std::to_string(options.depth);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
-                                   "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                   screen, "-nolisten",  "tcp", "-noreset"};
   if (!options.shm) args.insert(args.end(), {"-extension", "MIT-SHM"});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
