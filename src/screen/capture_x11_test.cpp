@@ -9,6 +9,10 @@
 #include "screen/fake_capturer.h"
 #include "x11/xvfb.h"
 
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 namespace screen {
 namespace {
 
@@ -76,6 +80,60 @@ TEST(X11Capturer, ReturnsThePixelsDrawnOnTheRootWindow) {
   auto again = capturer->CaptureRect(*bounds);
   ASSERT_TRUE(again);
   ExpectPixels(*again, px, 1920, 0, 0, 0);
+}
+
+// Two monitors side by side, the right one primary, made with RandR's virtual monitors.
+void SplitIntoTwoMonitors(const std::string& display, int width, int height) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  Window root = DefaultRootWindow(dpy);
+  const char* names[] = {"VELMIRA-LEFT", "VELMIRA-RIGHT"};
+  for (int i = 0; i < 2; ++i) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(dpy, 0);
+    m->name = XInternAtom(dpy, names[i], False);
+    m->primary = i == 1;
+    m->automatic = False;
+    m->x = i * width / 2;
+    m->y = 0;
+    m->width = width / 2;
+    m->height = height;
+    m->mwidth = 300;
+    m->mheight = 300;
+    XRRSetMonitor(dpy, root, m);
+    XRRFreeMonitors(m);
+  }
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+}
+
+TEST(X11Capturer, DisplayZeroIsThePrimaryMonitorAndOnlyItIsCaptured) {
+  Xvfb xvfb(Xvfb::Options{.width = 1600, .height = 600});
+  std::vector<uint8_t> px = Pattern(1600, 600);
+  xvfb.PaintRoot(px.data(), 1600, 600);
+  SplitIntoTwoMonitors(xvfb.display(), 1600, 600);
+  auto capturer = NewX11Capturer(xvfb.display());
+  ASSERT_GE(capturer->NumActiveDisplays(), 2);
+  EXPECT_EQ(*capturer->DisplayBounds(0), (Rect{800, 0, 1600, 600}));
+  EXPECT_EQ(*capturer->DisplayBounds(1), (Rect{0, 0, 800, 600}));
+  ScopedCapturer installed(std::move(capturer));
+  auto img = CaptureScreenImage(1920);
+  ASSERT_TRUE(img) << img.error().message();
+  EXPECT_EQ(img->rect(), (Rect{0, 0, 800, 600}));
+  ExpectPixels(*img, px, 1600, 800, 0, 0);
+}
+
+// The monitor list is kept between frames; a new layout must still be picked up (RandR sends no
+// event for virtual monitors, so this relies on the periodic renewal).
+TEST(X11Capturer, NoticesAChangeOfMonitors) {
+  Xvfb xvfb(Xvfb::Options{.width = 1600, .height = 600});
+  auto capturer = NewX11Capturer(xvfb.display());
+  EXPECT_EQ(*capturer->DisplayBounds(0), (Rect{0, 0, 1600, 600}));
+  SplitIntoTwoMonitors(xvfb.display(), 1600, 600);
+  auto start = std::chrono::steady_clock::now();
+  while (*capturer->DisplayBounds(0) != (Rect{800, 0, 1600, 600}) &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(*capturer->DisplayBounds(0), (Rect{800, 0, 1600, 600}));
 }
 
 TEST(X11Capturer, AreaOutsideTheScreenIsAnErrorNotACrash) {
