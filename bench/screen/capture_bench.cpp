@@ -149,7 +149,7 @@ Stats Measure(int n, const std::function<void()>& step) {
 }
 
 void Print(const char* what, const Stats& s) {
-  std::printf("%-44s median %6.2f ms  p90 %6.2f ms  cpu %6.2f ms/frame  %5.0f page faults/frame\n",
+  std::printf("%-58s median %6.2f ms  p90 %6.2f ms  cpu %6.2f ms/frame  %5.0f page faults/frame\n",
               what, s.median, s.p90, s.mean_cpu, s.faults);
 }
 
@@ -214,13 +214,17 @@ int main(int argc, char** argv) {
   Stats whole = Measure(frames, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); });
   Print("capture + encode q85 (CaptureFullScreenJPEGMax)", whole);
   screen::Rect all{0, 0, kW, kH};
-  Print("  capture only (XShmGetImage + BGRX->RGBA)",
+  Print("  capture in place (XShmGetImage, what the frame path does)", Measure(frames, [&] {
+          (void)capturer->CaptureView(all, [](const screen::PixelView&) {});
+        }));
+  Print("  capture to an RGBA image (the tile path)",
         Measure(frames, [&] { (void)capturer->CaptureRect(all); }));
   Print("  display query (count + bounds of display 0)", Measure(frames, [&] {
           (void)(capturer->NumActiveDisplays() + capturer->DisplayBounds(0)->x0);
         }));
   screen::RGBAImage img = *capturer->CaptureRect(all);
-  Print("  encode only q85", Measure(frames, [&] { (void)screen::EncodeJPEG(img, 85); }));
+  Print("  encode only q85 (from RGBA)",
+        Measure(frames, [&] { (void)screen::EncodeJPEG(img, 85); }));
   Print("  blank test", Measure(frames, [&] { (void)screen::isLikelyBlankFrame(img); }));
   Print("capture + scale to 1280 + encode q85",
         Measure(frames / 4, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1280); }));
@@ -235,11 +239,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   double ff_per_frame = (ff_many - ff_one) / ff_frames;
-  std::printf(
-      "ffmpeg x11grab -> mjpeg q:v 5 yuvj420p       cpu %6.2f ms/frame "
-      "(%d frames %.0f ms, start-up run %.0f ms)\n",
-      ff_per_frame, ff_frames + 1, ff_many, ff_one);
-  std::printf("our cpu per frame / ffmpeg's                 %.2f (aim: at most 0.33)\n",
+  std::printf("%-58s cpu %6.2f ms/frame (%d frames %.0f ms, start-up run %.0f ms)\n",
+              "ffmpeg x11grab -> mjpeg q:v 5 yuvj420p", ff_per_frame, ff_frames + 1, ff_many,
+              ff_one);
+  std::printf("%-58s %.2f (aim: at most 0.33)\n", "our cpu per frame / ffmpeg's",
               whole.mean_cpu / ff_per_frame);
 
   // The same path on a lighter screen: the encoder's cost follows the amount of detail.

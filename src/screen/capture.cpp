@@ -1,10 +1,13 @@
 #include "screen/capture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 #include "base/log.h"
 #include "screen/capturer.h"
 #include "screen/jpeg.h"
+#include "screen/pixels.h"
 #include "screen/scale.h"
 
 namespace screen {
@@ -16,25 +19,71 @@ namespace {
 
 constexpr double kBlankLumaThreshold = 6;
 
-// Display 0 exactly as captured, or the logged error.
-base::Result<RGBAImage> CaptureDisplay0() {
+// The blank test on pixels in either byte order.
+bool IsBlank(const PixelView& px) {
+  if (px.width <= 0 || px.height <= 0) return true;
+  int step = std::max(px.width / 64, 4);
+  int red = px.order == PixelOrder::kRGBA ? 0 : 2, blue = 2 - red;
+  int64_t sum = 0, count = 0;
+  for (int y = 0; y < px.height; y += step) {
+    const uint8_t* row = px.data + ptrdiff_t(y) * px.stride;
+    for (int x = 0; x < px.width; x += step) {
+      const uint8_t* p = row + ptrdiff_t(x) * 4;
+      sum += (299 * p[red] + 587 * p[1] + 114 * p[blue]) / 1000;
+      ++count;
+    }
+  }
+  if (count == 0) return true;
+  return double(sum) / double(count) < kBlankLumaThreshold;
+}
+
+// A private RGBA copy of `px` with its rect at (0, 0).
+RGBAImage ToImage(const PixelView& px) {
+  RGBAImage img = RGBAImage::ForOverwrite(Rect{0, 0, px.width, px.height});
+  for (int y = 0; y < px.height; ++y) {
+    const uint8_t* src = px.data + ptrdiff_t(y) * px.stride;
+    if (px.order == PixelOrder::kBGRX) {
+      BGRXToRGBA(src, img.Row(y), size_t(px.width));
+    } else {
+      std::memcpy(img.Row(y), src, size_t(px.width) * 4);
+    }
+  }
+  return img;
+}
+
+// Display 0 exactly as captured, or the logged error. Pixels are borrowed from the capturer's
+// buffer for the duration of `use` (RGBA when the frame is kept, any order when only encoded).
+base::Status WithDisplay0(const std::function<void(const PixelView&)>& use) {
   std::shared_ptr<Capturer> capturer = CurrentCapturer();
   if (capturer->NumActiveDisplays() <= 0) {
     base::Log("screenshot: нет активных дисплеев");
     return base::Fail(ErrNoDisplay);
   }
-  auto img = capturer->DisplayBounds(0).and_then(
-      [&](Rect bounds) { return capturer->CaptureRect(bounds); });
-  if (!img) {
-    base::Log("screenshot:", img.error());
-    return img;
+  bool blank = false;
+  base::Status st = capturer->DisplayBounds(0).and_then([&](Rect bounds) {
+    return capturer->CaptureView(bounds, [&](const PixelView& px) {
+      blank = IsBlank(px);
+      if (!blank) use(px);
+    });
+  });
+  if (!st) {
+    base::Log("screenshot:", st.error());
+    return st;
   }
-  if (isLikelyBlankFrame(*img)) {
+  if (blank) {
     base::Log(
         "screenshot: пустой/чёрный кадр — часто свёрнутое окно RDP; разверните RDP или см. "
         "docs/rdp-remote-desktop.md");
     return base::Fail(ErrBlankCapture);
   }
+  return {};
+}
+
+// Display 0 as an image of its own.
+base::Result<RGBAImage> CaptureDisplay0() {
+  RGBAImage img;
+  base::Status st = WithDisplay0([&](const PixelView& px) { img = ToImage(px); });
+  if (!st) return base::Fail(st.error());
   return img;
 }
 
@@ -54,25 +103,27 @@ base::Result<RGBAImage> CaptureScreenImage(int max_width) {
 
 base::Result<Frame> CaptureFullScreenJPEGMax(int quality, int max_width) {
   max_width = std::max(max_width, kMinWidthLimit);
-  auto img = CaptureDisplay0();
-  if (!img) return base::Fail(img.error());
   if (quality <= 0) quality = kDefaultJPEGQuality;
   Frame frame;
-  base::Result<std::string> jpeg;
-  if (max_width >= img->Width()) {
-    frame.Width = img->Width();
-    frame.Height = img->Height();
-    jpeg = EncodeJPEG(*img, quality);
-  } else {
+  base::Result<std::string> jpeg = base::Fail("jpeg: nothing captured");
+  base::Status st = WithDisplay0([&](const PixelView& px) {
+    if (max_width >= px.width) {
+      // Encoded straight from the capturer's buffer: no RGBA copy of the frame.
+      frame.Width = px.width;
+      frame.Height = px.height;
+      jpeg = EncodeJPEG(px, quality);
+      return;
+    }
     // Scaling straight into the encoder's Y'CbCr planes skips an RGBA image and the encoder's own
     // colour conversion: about a third of the cost of scaling to RGBA first.
     frame.Width = max_width;
-    frame.Height = ScaledHeight(img->Width(), img->Height(), max_width);
+    frame.Height = ScaledHeight(px.width, px.height, max_width);
     jpeg =
-        ScaleLanczosToYUV420(*img, frame.Width, frame.Height).and_then([&](const YUV420Image& yuv) {
+        ScaleLanczosToYUV420(px, frame.Width, frame.Height).and_then([&](const YUV420Image& yuv) {
           return EncodeJPEG(yuv, quality);
         });
-  }
+  });
+  if (!st) return base::Fail(st.error());
   if (!jpeg) return base::Fail(jpeg.error());
   frame.Data = std::move(*jpeg);
   frame.CapturedAt = std::chrono::system_clock::now();
@@ -84,19 +135,7 @@ RGBAImage SubImage(const RGBAImage& img, Rect r) {
 }
 
 bool isLikelyBlankFrame(const RGBAImage& img) {
-  const Rect& r = img.rect();
-  if (r.Dx() <= 0 || r.Dy() <= 0) return true;
-  int step = std::max(r.Dx() / 64, 4);
-  int64_t sum = 0, count = 0;
-  for (int y = r.y0; y < r.y1; y += step) {
-    for (int x = r.x0; x < r.x1; x += step) {
-      const uint8_t* p = img.PixAt(x, y);
-      sum += (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
-      ++count;
-    }
-  }
-  if (count == 0) return true;
-  return double(sum) / double(count) < kBlankLumaThreshold;
+  return IsBlank(img.View());
 }
 
 base::Result<Rect> PrimaryDisplayBounds() {

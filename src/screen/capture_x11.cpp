@@ -1,5 +1,10 @@
 #include "screen/capture_x11.h"
 
+namespace screen {
+// Xlib.h defines a macro Status; the capture status type is named before it comes in.
+using CaptureStatus = base::Status;
+}  // namespace screen
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -11,6 +16,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -135,7 +141,7 @@ class X11Capturer final : public Capturer {
 
   ~X11Capturer() override {
     std::lock_guard lock(mu_);
-    shm_.Reset();  // before the connection closes
+    free_segments_.clear();  // detached before the connection closes
   }
 
   int NumActiveDisplays() override {
@@ -155,34 +161,92 @@ class X11Capturer final : public Capturer {
   }
 
   base::Result<RGBAImage> CaptureRect(Rect area) override {
-    std::lock_guard lock(mu_);
-    if (!Connect()) return base::Failf("cannot open X display {}", DisplayNameForErrors());
-    if (area.Empty()) return base::Fail("capture: empty rectangle");
-    if (use_shm_) {
-      if (!shm_.Fits(area.Dx(), area.Dy())) {
-        std::string err = shm_.Create(dpy_.get(), area.Dx(), area.Dy());
-        if (!err.empty()) {
-          shm_.Reset();
-          use_shm_ = false;  // for the life of this connection: XGetImage from now on
+    RGBAImage img;
+    CaptureStatus st = CaptureView(area, [&](const PixelView& px) {
+      img = RGBAImage::ForOverwrite(Rect{0, 0, px.width, px.height});
+      for (int y = 0; y < px.height; ++y) {
+        const uint8_t* src = px.data + ptrdiff_t(y) * px.stride;
+        if (px.order == PixelOrder::kBGRX) {
+          BGRXToRGBA(src, img.Row(y), size_t(px.width));
+        } else {
+          std::memcpy(img.Row(y), src, size_t(px.width) * 4);
         }
       }
-    }
+    });
+    if (!st) return base::Fail(st.error());
+    return img;
+  }
+
+  // The request to the server runs under the lock; `use` runs outside it, on a segment that this
+  // call has to itself, so several senders can encode at once.
+  CaptureStatus CaptureView(Rect area, const std::function<void(const PixelView&)>& use) override {
+    std::unique_lock lock(mu_);
+    if (!Connect()) return base::Failf("cannot open X display {}", DisplayNameForErrors());
+    if (area.Empty()) return base::Fail("capture: empty rectangle");
+    std::unique_ptr<ShmImage> segment = TakeSegment(area);
     x11::Arm();
     Window root = DefaultRootWindow(dpy_.get());
-    if (use_shm_) {
-      Bool ok = XShmGetImage(dpy_.get(), root, shm_.image(), area.x0, area.y0, AllPlanes);
+    if (segment) {
+      Bool ok = XShmGetImage(dpy_.get(), root, segment->image(), area.x0, area.y0, AllPlanes);
       std::string err = x11::TakeError(dpy_.get(), false);  // the reply came after any error
-      if (!ok || !err.empty()) return base::Failf("XShmGetImage: {}", Reason(err));
-      return ToRGBA(*shm_.image());
+      if (!ok || !err.empty()) {
+        free_segments_.push_back(std::move(segment));
+        return base::Failf("XShmGetImage: {}", Reason(err));
+      }
+      lock.unlock();
+      Use(*segment->image(), use);
+      lock.lock();
+      free_segments_.push_back(std::move(segment));
+      return {};
     }
     XImagePtr img(XGetImage(dpy_.get(), root, area.x0, area.y0, unsigned(area.Dx()),
                             unsigned(area.Dy()), AllPlanes, ZPixmap));
     std::string err = x11::TakeError(dpy_.get(), false);
     if (!img || !err.empty()) return base::Failf("XGetImage: {}", Reason(err));
-    return ToRGBA(*img);
+    lock.unlock();
+    Use(*img, use);
+    lock.lock();  // XDestroyImage of `img` needs no lock, but keeps the order simple
+    return {};
   }
 
  private:
+  // Hands `use` the pixels of `img`: as they are when they are BGRX words, else converted.
+  static void Use(const XImage& img, const std::function<void(const PixelView&)>& use) {
+    if (IsLittleEndianBGRX(img)) {
+      use(PixelView{reinterpret_cast<const uint8_t*>(img.data), img.width, img.height,
+                    img.bytes_per_line, PixelOrder::kBGRX});
+    } else {
+      use(ToRGBA(img).View());
+    }
+  }
+
+  // A shared-memory segment for `area`: a free one of that size, else a free one rebuilt, else a
+  // new one. Null when the server cannot use shared memory (from then on, for this connection).
+  // The caller holds mu_.
+  std::unique_ptr<ShmImage> TakeSegment(Rect area) {
+    if (!use_shm_) return nullptr;
+    std::unique_ptr<ShmImage> segment;
+    auto fits = std::find_if(free_segments_.begin(), free_segments_.end(),
+                             [&](const auto& s) { return s->Fits(area.Dx(), area.Dy()); });
+    if (fits != free_segments_.end()) {
+      segment = std::move(*fits);
+      free_segments_.erase(fits);
+      return segment;
+    }
+    if (!free_segments_.empty()) {
+      segment = std::move(free_segments_.back());
+      free_segments_.pop_back();
+    } else {
+      segment = std::make_unique<ShmImage>();
+    }
+    if (!segment->Create(dpy_.get(), area.Dx(), area.Dy()).empty()) {
+      use_shm_ = false;  // a server on another host: XGetImage from now on
+      free_segments_.clear();
+      return nullptr;
+    }
+    return segment;
+  }
+
   // Opens the connection when it is not open yet. The caller holds mu_.
   bool Connect() {
     if (dpy_) return true;
@@ -265,7 +329,9 @@ class X11Capturer final : public Capturer {
   bool has_randr15_ = false;
   std::vector<Rect> monitors_;
   std::chrono::steady_clock::time_point monitors_at_;
-  ShmImage shm_;
+  // Segments not in use; one per capture running at the same time. Created, attached, detached
+  // and destroyed only under mu_.
+  std::vector<std::unique_ptr<ShmImage>> free_segments_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "screen/capture.h"
 #include "screen/fake_capturer.h"
+#include "screen/jpeg.h"
 #include "x11/xvfb.h"
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -219,28 +220,66 @@ TEST(CaptureOnXvfb, ScalesTheRealScreen) {
     EXPECT_GT(top_left[0], 230);
     EXPECT_LT(top_left[1], 25);
     EXPECT_GT(bottom_right[2], 230);
+    // The JPEG frame is scaled from the server's own pixel layout: same picture.
     auto frame = CaptureFullScreenJPEGMax(85, c.max_width);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->Width, c.want_w);
     EXPECT_EQ(frame->Height, c.want_h);
+    auto decoded = DecodeJPEG(frame->Data);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->rect(), img->rect());
+    for (auto [x, y] : {std::pair{c.want_w / 4, c.want_h / 4},
+                        {c.want_w * 3 / 4, c.want_h / 4},
+                        {c.want_w / 4, c.want_h * 3 / 4}}) {
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(decoded->PixAt(x, y)[ch], img->PixAt(x, y)[ch], 12) << x << "," << y;
+      }
+    }
   }
+}
+
+TEST(CaptureOnXvfb, WholeFrameIsEncodedFromTheCapturedPixels) {
+  Xvfb xvfb(Xvfb::Options{.width = 1280, .height = 720});
+  std::vector<uint8_t> px = Pattern(1280, 720);
+  xvfb.PaintRoot(px.data(), 1280, 720);
+  std::shared_ptr<Capturer> capturer = NewX11Capturer(xvfb.display());
+  ScopedCapturer installed(capturer);
+  auto rgba = capturer->CaptureRect(Rect{0, 0, 1280, 720});
+  ASSERT_TRUE(rgba);
+  // Encoding the server's BGRX words directly gives the very bytes of encoding the RGBA copy.
+  auto frame = CaptureFullScreenJPEGMax(85, 1920);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->Data, *EncodeJPEG(*rgba, 85));
+  std::vector<Frame> frames(4);
+  std::vector<std::thread> threads;
+  for (Frame& f : frames) {
+    threads.emplace_back([&f] { f = CaptureFullScreenJPEGMax(85, 1920).value_or(Frame{}); });
+  }
+  for (auto& t : threads) t.join();
+  for (const Frame& f : frames) EXPECT_EQ(f.Data, frame->Data);
 }
 
 TEST(CaptureOnXvfb, BlackScreenIsBlankAndLuma6IsNot) {
   Xvfb xvfb(Xvfb::Options{.width = 1280, .height = 720});
   ScopedCapturer installed(NewX11Capturer(xvfb.display()));
   struct Case {
-    uint8_t grey;
+    uint8_t r, g, b;
     bool blank;
-  } cases[] = {{0, true}, {5, true}, {6, false}};
+  } cases[] = {{0, 0, 0, true},
+               {5, 5, 5, true},
+               {6, 6, 6, false},
+               {30, 0, 0, false},
+               {0, 0, 30, true}};  // luma 8 and 3: red and blue not swapped
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.grey));
-    xvfb.FillRoot(c.grey, c.grey, c.grey);
+    SCOPED_TRACE(::testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
+    xvfb.FillRoot(c.r, c.g, c.b);
     auto img = CaptureScreenImage(1920);
     EXPECT_EQ(!img, c.blank);
     if (c.blank) {
       EXPECT_TRUE(img.error().Is(ErrBlankCapture));
     }
+    auto frame = CaptureFullScreenJPEGMax(85, 1920);
+    EXPECT_EQ(!frame, c.blank);
   }
 }
 

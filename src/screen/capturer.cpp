@@ -17,6 +17,13 @@ Slot& TheSlot() {
 
 }  // namespace
 
+base::Status Capturer::CaptureView(Rect area, const std::function<void(const PixelView&)>& use) {
+  auto img = CaptureRect(area);
+  if (!img) return base::Fail(img.error());
+  use(img->View());
+  return {};
+}
+
 std::shared_ptr<Capturer> CurrentCapturer() {
   Slot& slot = TheSlot();
   std::lock_guard lock(slot.mu);

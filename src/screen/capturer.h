@@ -5,6 +5,7 @@
 // screen senders (one thread per connection) and the input injector call them at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "base/error.h"
@@ -23,6 +24,12 @@ class Capturer {
   virtual base::Result<Rect> DisplayBounds(int index) = 0;
   // The pixels of `area` (desktop coordinates) as an image whose rect is (0, 0, width, height).
   virtual base::Result<RGBAImage> CaptureRect(Rect area) = 0;
+
+  // The pixels of `area` handed to `use` as a view that is valid only during the call. A capturer
+  // whose own buffer holds them (X11's shared memory) skips the RGBA copy, so a frame that is only
+  // encoded costs one pass less; this default captures with CaptureRect. `use` is not called on
+  // failure. Several threads may be inside `use` at once, each with its own buffer.
+  virtual base::Status CaptureView(Rect area, const std::function<void(const PixelView&)>& use);
 };
 
 // The capturer of this platform for the default display (X11: $DISPLAY; Windows: the desktop).

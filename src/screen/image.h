@@ -21,6 +21,20 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The byte order of 8-bit four-channel pixels.
+enum class PixelOrder {
+  kRGBA,  // R, G, B, A
+  kBGRX,  // B, G, R, unused: X11 depth-24/32 and Windows DIB pixels (0xXXRRGGBB words)
+};
+
+// Borrowed pixels of someone else's buffer, valid as long as its owner says.
+struct PixelView {
+  const uint8_t* data = nullptr;  // the first pixel of the first row
+  int width = 0, height = 0;
+  int stride = 0;  // bytes from one row to the next
+  PixelOrder order = PixelOrder::kRGBA;
+};
+
 class RGBAImage {
  public:
   RGBAImage() = default;
@@ -43,6 +57,11 @@ class RGBAImage {
   // The first byte of row y.
   const uint8_t* Row(int y) const { return PixAt(rect_.x0, y); }
   uint8_t* Row(int y) { return PixAt(rect_.x0, y); }
+
+  // The pixels as a view, valid while this image (or a copy) lives.
+  PixelView View() const {
+    return PixelView{Row(rect_.y0), Width(), Height(), stride_, PixelOrder::kRGBA};
+  }
 
   // The part of the image inside `r` (clipped to the image), sharing pixels.
   RGBAImage SubImage(Rect r) const;

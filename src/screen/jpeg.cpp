@@ -60,13 +60,17 @@ base::Result<std::string> Compress(tjhandle h, int width, int height, Fn compres
 }  // namespace
 
 base::Result<std::string> EncodeJPEG(const RGBAImage& img, int quality) {
-  if (img.Empty()) return base::Fail("jpeg: image is empty");
+  return EncodeJPEG(img.View(), quality);
+}
+
+base::Result<std::string> EncodeJPEG(const PixelView& px, int quality) {
+  if (px.width <= 0 || px.height <= 0) return base::Fail("jpeg: image is empty");
   tjhandle h = Compressor();
   if (h == nullptr) return base::Fail("jpeg: cannot create the encoder");
-  return Compress(h, img.Width(), img.Height(), [&](unsigned char** out, unsigned long* size) {
-    return tjCompress2(h, img.Row(img.rect().y0), img.Width(), img.stride(), img.Height(),
-                       TJPF_RGBA, out, size, TJSAMP_420, std::clamp(quality, 1, 100),
-                       TJFLAG_NOREALLOC);
+  int format = px.order == PixelOrder::kBGRX ? TJPF_BGRX : TJPF_RGBA;
+  return Compress(h, px.width, px.height, [&](unsigned char** out, unsigned long* size) {
+    return tjCompress2(h, px.data, px.width, px.stride, px.height, format, out, size, TJSAMP_420,
+                       std::clamp(quality, 1, 100), TJFLAG_NOREALLOC);
   });
 }
 

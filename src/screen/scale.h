@@ -24,5 +24,7 @@ struct YUV420Image {
 // `src` resampled to exactly width × height straight into Y'CbCr 4:2:0 (chroma planes of
 // ceil(width/2) × ceil(height/2)).
 base::Result<YUV420Image> ScaleLanczosToYUV420(const RGBAImage& src, int width, int height);
+// The same from borrowed pixels in either byte order.
+base::Result<YUV420Image> ScaleLanczosToYUV420(const PixelView& src, int width, int height);
 
 }  // namespace screen
