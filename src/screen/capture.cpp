@@ -1,13 +1,11 @@
 #include "screen/capture.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 
 #include "base/log.h"
 #include "screen/capturer.h"
 #include "screen/jpeg.h"
-#include "screen/pixels.h"
 #include "screen/scale.h"
 
 namespace screen {
@@ -37,54 +35,55 @@ bool IsBlank(const PixelView& px) {
   return double(sum) / double(count) < kBlankLumaThreshold;
 }
 
-// A private RGBA copy of `px` with its rect at (0, 0).
-RGBAImage ToImage(const PixelView& px) {
-  RGBAImage img = RGBAImage::ForOverwrite(Rect{0, 0, px.width, px.height});
-  for (int y = 0; y < px.height; ++y) {
-    const uint8_t* src = px.data + ptrdiff_t(y) * px.stride;
-    if (px.order == PixelOrder::kBGRX) {
-      BGRXToRGBA(src, img.Row(y), size_t(px.width));
-    } else {
-      std::memcpy(img.Row(y), src, size_t(px.width) * 4);
-    }
-  }
-  return img;
-}
-
-// Display 0 exactly as captured, or the logged error. Pixels are borrowed from the capturer's
-// buffer for the duration of `use` (RGBA when the frame is kept, any order when only encoded).
-base::Status WithDisplay0(const std::function<void(const PixelView&)>& use) {
-  std::shared_ptr<Capturer> capturer = CurrentCapturer();
-  if (capturer->NumActiveDisplays() <= 0) {
+// The bounds of display 0, or the logged error.
+base::Result<Rect> Display0Bounds(Capturer& capturer) {
+  if (capturer.NumActiveDisplays() <= 0) {
     base::Log("screenshot: нет активных дисплеев");
     return base::Fail(ErrNoDisplay);
   }
-  bool blank = false;
-  base::Status st = capturer->DisplayBounds(0).and_then([&](Rect bounds) {
-    return capturer->CaptureView(bounds, [&](const PixelView& px) {
-      blank = IsBlank(px);
-      if (!blank) use(px);
-    });
-  });
-  if (!st) {
-    base::Log("screenshot:", st.error());
-    return st;
-  }
-  if (blank) {
-    base::Log(
-        "screenshot: пустой/чёрный кадр — часто свёрнутое окно RDP; разверните RDP или см. "
-        "docs/rdp-remote-desktop.md");
-    return base::Fail(ErrBlankCapture);
-  }
-  return {};
+  auto bounds = capturer.DisplayBounds(0);
+  if (!bounds) base::Log("screenshot:", bounds.error());
+  return bounds;
 }
 
-// Display 0 as an image of its own.
+// The capture facility's error, logged and returned unchanged.
+base::Error CaptureFailed(const base::Error& err) {
+  base::Log("screenshot:", err);
+  return err;
+}
+
+base::Error BlankCapture() {
+  base::Log(
+      "screenshot: пустой/чёрный кадр — часто свёрнутое окно RDP; разверните RDP или см. "
+      "docs/rdp-remote-desktop.md");
+  return ErrBlankCapture;
+}
+
+// Display 0 exactly as captured, as an image of its own.
 base::Result<RGBAImage> CaptureDisplay0() {
-  RGBAImage img;
-  base::Status st = WithDisplay0([&](const PixelView& px) { img = ToImage(px); });
-  if (!st) return base::Fail(st.error());
+  std::shared_ptr<Capturer> capturer = CurrentCapturer();
+  auto bounds = Display0Bounds(*capturer);
+  if (!bounds) return base::Fail(bounds.error());
+  auto img = capturer->CaptureRect(*bounds);
+  if (!img) return base::Fail(CaptureFailed(img.error()));
+  if (IsBlank(img->View())) return base::Fail(BlankCapture());
   return img;
+}
+
+// Display 0 exactly as captured, lent to `use` in the capturer's own buffer (in its pixel order)
+// for the duration of the call; `use` is not called when the capture fails or is blank.
+base::Status WithDisplay0(const std::function<void(const PixelView&)>& use) {
+  std::shared_ptr<Capturer> capturer = CurrentCapturer();
+  auto bounds = Display0Bounds(*capturer);
+  if (!bounds) return base::Fail(bounds.error());
+  bool blank = false;
+  base::Status st = capturer->CaptureView(*bounds, [&](const PixelView& px) {
+    blank = IsBlank(px);
+    if (!blank) use(px);
+  });
+  if (!st) return base::Fail(CaptureFailed(st.error()));
+  if (blank) return base::Fail(BlankCapture());
+  return {};
 }
 
 // Height of a width × height picture scaled to `max_width` (double precision, truncated).
