@@ -25,7 +25,9 @@ void HandleEvent(const inputproto::Event& ev);
 
 // The helpers HandleEvent is made of.
 
-// Moves the pointer to the fraction (x, y) of display 0, each clamped to 0..1.
+// Moves the pointer to the fraction (x, y) of display 0, each clamped to 0..1 (NaN: 0), truncated
+// toward zero to whole pixels; x = 1 is the first pixel beyond the right edge. Does nothing when
+// display 0 cannot be found.
 void moveNorm(double x, double y);
 // Button 0 left, 1 right, 2 middle; others do nothing.
 void buttonDown(int64_t b);
