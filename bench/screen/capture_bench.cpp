@@ -231,19 +231,29 @@ int main(int argc, char** argv) {
   Print("  scale to 1280 into RGBA (tile path)",
         Measure(frames / 4, [&] { (void)screen::ScaleLanczos(img, 1280, 720); }));
 
-  int ff_frames = 100;
-  double ff_many = FfmpegCPU(xvfb.display(), ff_frames + 1);
-  double ff_one = FfmpegCPU(xvfb.display(), 1);
-  if (ff_many < 0 || ff_one < 0) {
-    std::printf("ffmpeg x11grab -> mjpeg: could not run ffmpeg\n");
-    return 0;
+  // Our CPU per frame against ffmpeg's, measured in alternating rounds so that both see the same
+  // load on a shared machine; the ratio is the median of the rounds.
+  const int ff_frames = 100;
+  std::vector<double> ratios;
+  for (int round = 0; round < 3; ++round) {
+    double ours =
+        Measure(frames / 3, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }).mean_cpu;
+    double ff_many = FfmpegCPU(xvfb.display(), ff_frames + 1);
+    double ff_one = FfmpegCPU(xvfb.display(), 1);
+    if (ff_many < 0 || ff_one < 0) {
+      std::printf("ffmpeg x11grab -> mjpeg: could not run ffmpeg\n");
+      return 0;
+    }
+    double ff_per_frame = (ff_many - ff_one) / ff_frames;
+    std::printf(
+        "round %d: ours cpu %5.2f ms/frame, ffmpeg x11grab -> mjpeg q:v 5 yuvj420p cpu "
+        "%5.2f ms/frame (%d frames %.0f ms, start-up run %.0f ms): ratio %.2f\n",
+        round + 1, ours, ff_per_frame, ff_frames + 1, ff_many, ff_one, ours / ff_per_frame);
+    ratios.push_back(ours / ff_per_frame);
   }
-  double ff_per_frame = (ff_many - ff_one) / ff_frames;
-  std::printf("%-58s cpu %6.2f ms/frame (%d frames %.0f ms, start-up run %.0f ms)\n",
-              "ffmpeg x11grab -> mjpeg q:v 5 yuvj420p", ff_per_frame, ff_frames + 1, ff_many,
-              ff_one);
-  std::printf("%-58s %.2f (aim: at most 0.33)\n", "our cpu per frame / ffmpeg's",
-              whole.mean_cpu / ff_per_frame);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-58s %.2f (aim: at most 0.33)\n", "our cpu per frame / ffmpeg's, median",
+              ratios[1]);
 
   // The same path on a lighter screen: the encoder's cost follows the amount of detail.
   desktop = Desktop(true);
