@@ -11,14 +11,22 @@ Rect Rect::Intersect(const Rect& o) const {
   return r;
 }
 
-RGBAImage::RGBAImage(Rect r) : rect_(r) {
+RGBAImage::RGBAImage(Rect r) : RGBAImage(r, true) {}
+
+RGBAImage RGBAImage::ForOverwrite(Rect r) {
+  return RGBAImage(r, false);
+}
+
+RGBAImage::RGBAImage(Rect r, bool zeroed) : rect_(r) {
   if (r.Empty()) {
     rect_ = Rect{};
     return;
   }
   stride_ = r.Dx() * 4;
-  storage_ = std::make_shared<std::vector<uint8_t>>(size_t(stride_) * size_t(r.Dy()), 0);
-  base_ = storage_->data();
+  size_t size = size_t(stride_) * size_t(r.Dy());
+  storage_ =
+      zeroed ? std::make_shared<uint8_t[]>(size) : std::make_shared_for_overwrite<uint8_t[]>(size);
+  base_ = storage_.get();
 }
 
 RGBAImage RGBAImage::SubImage(Rect r) const {
@@ -33,7 +41,7 @@ RGBAImage RGBAImage::SubImage(Rect r) const {
 }
 
 RGBAImage RGBAImage::Clone() const {
-  RGBAImage copy(rect_);
+  RGBAImage copy = ForOverwrite(rect_);
   for (int y = rect_.y0; y < rect_.y1; ++y) {
     std::memcpy(copy.Row(y), Row(y), size_t(rect_.Dx()) * 4);
   }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace screen {
 
@@ -22,12 +21,29 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The byte order of 8-bit four-channel pixels.
+enum class PixelOrder {
+  kRGBA,  // R, G, B, A
+  kBGRX,  // B, G, R, unused: X11 depth-24/32 and Windows DIB pixels (0xXXRRGGBB words)
+};
+
+// Borrowed pixels of someone else's buffer, valid as long as its owner says.
+struct PixelView {
+  const uint8_t* data = nullptr;  // the first pixel of the first row
+  int width = 0, height = 0;
+  int stride = 0;  // bytes from one row to the next
+  PixelOrder order = PixelOrder::kRGBA;
+};
+
 class RGBAImage {
  public:
   RGBAImage() = default;
   // A new image of `r`, every pixel zero (transparent black).
   explicit RGBAImage(Rect r);
   RGBAImage(int width, int height) : RGBAImage(Rect{0, 0, width, height}) {}
+  // A new image of `r` whose pixels the caller overwrites at once: skips clearing memory that a
+  // capture or decoder fills anyway (8 MB per 1080p frame).
+  static RGBAImage ForOverwrite(Rect r);
 
   const Rect& rect() const { return rect_; }
   int Width() const { return rect_.Dx(); }
@@ -42,6 +58,11 @@ class RGBAImage {
   const uint8_t* Row(int y) const { return PixAt(rect_.x0, y); }
   uint8_t* Row(int y) { return PixAt(rect_.x0, y); }
 
+  // The pixels as a view, valid while this image (or a copy) lives.
+  PixelView View() const {
+    return PixelView{Row(rect_.y0), Width(), Height(), stride_, PixelOrder::kRGBA};
+  }
+
   // The part of the image inside `r` (clipped to the image), sharing pixels.
   RGBAImage SubImage(Rect r) const;
   // A compact private copy with the same rect.
@@ -53,7 +74,8 @@ class RGBAImage {
   ptrdiff_t Offset(int x, int y) const {
     return ptrdiff_t(y - rect_.y0) * stride_ + ptrdiff_t(x - rect_.x0) * 4;
   }
-  std::shared_ptr<std::vector<uint8_t>> storage_;
+  RGBAImage(Rect r, bool zeroed);
+  std::shared_ptr<uint8_t[]> storage_;
   uint8_t* base_ = nullptr;  // pixel rect_.x0, rect_.y0
   int stride_ = 0;
   Rect rect_;

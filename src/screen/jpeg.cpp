@@ -28,23 +28,61 @@ tjhandle Decompressor() {
   return handle.h;
 }
 
+// This thread's output buffer, grown to the worst case of the largest picture encoded so far and
+// reused: TurboJPEG then writes in place (TJFLAG_NOREALLOC) instead of growing a fresh buffer
+// from 4 KiB on every frame.
+struct OutputBuffer {
+  ~OutputBuffer() { tjFree(data); }
+  unsigned char* Reserve(unsigned long size) {
+    if (size > capacity) {
+      tjFree(data);
+      data = tjAlloc(int(size));
+      capacity = data != nullptr ? size : 0;
+    }
+    return data;
+  }
+  unsigned char* data = nullptr;
+  unsigned long capacity = 0;
+};
+
+// Runs `compress` (a TurboJPEG call writing into the given buffer and size) and returns the bytes.
+template <class Fn>
+base::Result<std::string> Compress(tjhandle h, int width, int height, Fn compress) {
+  thread_local OutputBuffer buffer;
+  unsigned long size = tjBufSize(width, height, TJSAMP_420);
+  if (size == static_cast<unsigned long>(-1)) return base::Fail("jpeg: image too large");
+  unsigned char* out = buffer.Reserve(size);
+  if (out == nullptr) return base::Fail("jpeg: out of memory");
+  if (compress(&out, &size) != 0) return base::Failf("jpeg: {}", tjGetErrorStr2(h));
+  return std::string(reinterpret_cast<const char*>(out), size);
+}
+
 }  // namespace
 
 base::Result<std::string> EncodeJPEG(const RGBAImage& img, int quality) {
-  if (img.Empty()) return base::Fail("jpeg: image is empty");
+  return EncodeJPEG(img.View(), quality);
+}
+
+base::Result<std::string> EncodeJPEG(const PixelView& px, int quality) {
+  if (px.width <= 0 || px.height <= 0) return base::Fail("jpeg: image is empty");
   tjhandle h = Compressor();
   if (h == nullptr) return base::Fail("jpeg: cannot create the encoder");
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  int rc = tjCompress2(h, img.Row(img.rect().y0), img.Width(), img.stride(), img.Height(),
-                       TJPF_RGBA, &out, &size, TJSAMP_420, std::clamp(quality, 1, 100), 0);
-  if (rc != 0) {
-    if (out != nullptr) tjFree(out);
-    return base::Failf("jpeg: {}", tjGetErrorStr2(h));
-  }
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  tjFree(out);
-  return bytes;
+  int format = px.order == PixelOrder::kBGRX ? TJPF_BGRX : TJPF_RGBA;
+  return Compress(h, px.width, px.height, [&](unsigned char** out, unsigned long* size) {
+    return tjCompress2(h, px.data, px.width, px.stride, px.height, format, out, size, TJSAMP_420,
+                       std::clamp(quality, 1, 100), TJFLAG_NOREALLOC);
+  });
+}
+
+base::Result<std::string> EncodeJPEG(const YUV420Image& img, int quality) {
+  if (img.width <= 0 || img.height <= 0) return base::Fail("jpeg: image is empty");
+  tjhandle h = Compressor();
+  if (h == nullptr) return base::Fail("jpeg: cannot create the encoder");
+  const unsigned char* planes[3] = {img.planes[0], img.planes[1], img.planes[2]};
+  return Compress(h, img.width, img.height, [&](unsigned char** out, unsigned long* size) {
+    return tjCompressFromYUVPlanes(h, planes, img.width, img.strides, img.height, TJSAMP_420, out,
+                                   size, std::clamp(quality, 1, 100), TJFLAG_NOREALLOC);
+  });
 }
 
 base::Result<RGBAImage> DecodeJPEG(std::string_view data) {
@@ -59,7 +97,7 @@ base::Result<RGBAImage> DecodeJPEG(std::string_view data) {
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
     return base::Fail("jpeg: bad image size");
   }
-  RGBAImage img(width, height);
+  RGBAImage img = RGBAImage::ForOverwrite(Rect{0, 0, width, height});
   if (tjDecompress2(h, src, static_cast<unsigned long>(data.size()), img.Row(0), width,
                     img.stride(), height, TJPF_RGBA, 0) != 0) {
     // Warnings too (a truncated or corrupt stream): a damaged picture is not shown.

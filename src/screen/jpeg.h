@@ -7,11 +7,16 @@
 
 #include "base/error.h"
 #include "screen/image.h"
+#include "screen/scale.h"
 
 namespace screen {
 
 // 4:2:0 chroma subsampling, quality 1..100 (values outside are clamped); alpha is ignored.
 base::Result<std::string> EncodeJPEG(const RGBAImage& img, int quality);
+// The same encoding straight from borrowed pixels in either byte order.
+base::Result<std::string> EncodeJPEG(const PixelView& pixels, int quality);
+// The same encoding from a full-range Y'CbCr 4:2:0 picture (see ScaleLanczosToYUV420).
+base::Result<std::string> EncodeJPEG(const YUV420Image& img, int quality);
 // The decoded picture with its rect at (0, 0), alpha 255.
 base::Result<RGBAImage> DecodeJPEG(std::string_view data);
 

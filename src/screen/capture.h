@@ -1,0 +1,53 @@
+// Screen capture for the screen senders: display 0 as an image (scaled down to a maximum width)
+// or as a finished JPEG frame, with black or empty captures reported as an error.
+//
+// The functions use the process-wide capturer (screen/capturer.h), keep no state between calls
+// and may be called from any thread at once; each call captures once, with no retries, and logs
+// each failure once.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "base/error.h"
+#include "screen/image.h"
+
+namespace screen {
+
+// A captured, JPEG-encoded screen image.
+struct Frame {
+  std::string Data;  // one complete JPEG image
+  int Width = 0;     // size of the encoded image (after scaling, not the screen's size)
+  int Height = 0;
+  std::chrono::system_clock::time_point CapturedAt;  // taken right after encoding finished
+};
+
+// Maximum widths below this are raised to it.
+inline constexpr int kMinWidthLimit = 320;
+// The JPEG quality used when none (0 or less) is given.
+inline constexpr int kDefaultJPEGQuality = 75;
+
+// The error of a capture that looks black or empty (a minimised remote-desktop client window);
+// senders recognise it with err.Is(ErrBlankCapture).
+extern const base::Error ErrBlankCapture;
+// The error when the capturer reports no active display.
+extern const base::Error ErrNoDisplay;
+
+// Display 0, scaled with Lanczos-3 to `max_width` (raised to 320) when it is wider; the image's
+// rect starts at (0, 0).
+base::Result<RGBAImage> CaptureScreenImage(int max_width);
+
+// Display 0 as one JPEG at `quality` (0 or less: 75), scaled as CaptureScreenImage does.
+base::Result<Frame> CaptureFullScreenJPEGMax(int quality, int max_width);
+
+// The part of `img` inside `r`, in the same coordinates; shares pixels with `img`.
+RGBAImage SubImage(const RGBAImage& img, Rect r);
+
+// True when the image is taken to be blank: mean luma of a sparse sample grid below 6 of 255.
+bool isLikelyBlankFrame(const RGBAImage& img);
+
+// The bounds of display 0 in desktop coordinates, from the process-wide capturer (the display the
+// capture functions grab; input injection addresses the same one).
+base::Result<Rect> PrimaryDisplayBounds();
+
+}  // namespace screen

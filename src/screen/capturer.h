@@ -1,0 +1,48 @@
+// The screen-capture platform layer and the process-wide capturer that the capture functions use.
+//
+// A Capturer gives the number of active displays, the bounds of one display in desktop
+// coordinates, and the pixels of a desktop rectangle. Implementations are thread-safe: several
+// screen senders (one thread per connection) and the input injector call them at once.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/error.h"
+#include "screen/image.h"
+
+namespace screen {
+
+class Capturer {
+ public:
+  virtual ~Capturer() = default;
+
+  // Number of active displays; 0 when the screen cannot be reached at all.
+  virtual int NumActiveDisplays() = 0;
+  // Bounds of display `index` in desktop coordinates (maximum corner exclusive). Display 0 is the
+  // primary one. Fails for an index that does not exist.
+  virtual base::Result<Rect> DisplayBounds(int index) = 0;
+  // The pixels of `area` (desktop coordinates) as an image whose rect is (0, 0, width, height).
+  virtual base::Result<RGBAImage> CaptureRect(Rect area) = 0;
+
+  // The pixels of `area` handed to `use` as a view that is valid only during the call. A capturer
+  // whose own buffer holds them (X11's shared memory) skips the RGBA copy, so a frame that is only
+  // encoded costs one pass less; this default captures with CaptureRect. `use` is not called on
+  // failure. Several threads may be inside `use` at once, each with its own buffer.
+  virtual base::Status CaptureView(Rect area, const std::function<void(const PixelView&)>& use);
+};
+
+// The capturer of this platform for the default display (X11: $DISPLAY; Windows: the desktop).
+// Connecting may be deferred to the first call, so construction does not fail.
+std::unique_ptr<Capturer> NewPlatformCapturer();
+
+// The process-wide capturer: the one installed by SetCapturer, else a platform capturer created
+// on first use. The shared pointer keeps it alive while a caller uses it, even if it is replaced
+// meanwhile. Any thread.
+std::shared_ptr<Capturer> CurrentCapturer();
+
+// Makes `capturer` the process-wide one and returns the previous one (null if none was made yet);
+// null brings back the platform capturer on the next use. For tests and the program's set-up.
+std::shared_ptr<Capturer> SetCapturer(std::shared_ptr<Capturer> capturer);
+
+}  // namespace screen
