@@ -1,27 +1,22 @@
-// An Xvfb X server of a test's own, on a display number Xvfb picks itself. POSIX only.
+// An Xvfb X server of a test's own at 24 bits per pixel; the short form of Xvfb for tests that
+// need nothing but a display name.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "x11/xvfb.h"
 
 namespace testsupport {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb with one screen of `width`×`height`×24 and waits until it accepts clients.
-  // Throws std::runtime_error when it does not start within ten seconds.
-  explicit XvfbDisplay(int width = 1920, int height = 1080);
-  ~XvfbDisplay();
-  XvfbDisplay(const XvfbDisplay&) = delete;
-  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
-
+  explicit XvfbDisplay(int width = 1920, int height = 1080)
+      : server_(Xvfb::Options{width, height}) {}
   // The DISPLAY value, ":N".
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return server_.display(); }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
+  Xvfb server_;
 };
 
 }  // namespace testsupport
