@@ -14,6 +14,10 @@ Result<std::string> ReadFile(const std::string& path);
 // Creates or truncates `path` and writes `data`. A new file gets `perm` (before the umask); an
 // existing file keeps its permission bits.
 Status WriteFile(const std::string& path, std::string_view data, uint32_t perm);
+// Creates `path` exclusively with `perm` (before the umask) and writes `data`. Anything already at
+// the path, a dangling symbolic link included, fails with an error wrapping ErrExist and is left
+// untouched. When writing fails the partly written file is removed.
+Status WriteNewFile(const std::string& path, std::string_view data, uint32_t perm);
 // Creates `path` and any missing parents with `perm`; an existing directory is fine.
 Status MkdirAll(const std::string& path, uint32_t perm);
 Status Remove(const std::string& path);
