@@ -4,7 +4,9 @@ namespace base {
 
 SerialExecutor::SerialExecutor() : thread_([this] { Run(); }) {}
 
-SerialExecutor::~SerialExecutor() { Stop(); }
+SerialExecutor::~SerialExecutor() {
+  Stop();
+}
 
 void SerialExecutor::Post(std::function<void()> fn) {
   {

@@ -48,12 +48,11 @@ TEST_P(ChunkSplit, HeadersAndPiecesRebuildThePayload) {
   EXPECT_EQ(rebuilt, payload);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, ChunkSplit,
-    ::testing::Values(SplitCase{1, {12}}, SplitCase{16373, {16384}},
-                      SplitCase{16374, {16384, 12}},
-                      SplitCase{3 * 16373, {16384, 16384, 16384}},
-                      SplitCase{3 * 16373 + 1, {16384, 16384, 16384, 12}}));
+INSTANTIATE_TEST_SUITE_P(Boundaries, ChunkSplit,
+                         ::testing::Values(SplitCase{1, {12}}, SplitCase{16373, {16384}},
+                                           SplitCase{16374, {16384, 12}},
+                                           SplitCase{3 * 16373, {16384, 16384, 16384}},
+                                           SplitCase{3 * 16373 + 1, {16384, 16384, 16384, 12}}));
 
 TEST(SendChunked, ArgumentRules) {
   FakeDataChannel dc;

@@ -10,9 +10,13 @@
 namespace p2p {
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
-bool IsDotName(std::string_view n) { return n.empty() || n == "." || n == ".."; }
+bool IsDotName(std::string_view n) {
+  return n.empty() || n == "." || n == "..";
+}
 
 }  // namespace
 

@@ -12,8 +12,8 @@ const std::string kStun = std::string("stun:") + config::builtin::kStunHost + ":
 config::AppConfig WithTURN(std::vector<std::string> urls, std::string url, std::string user,
                            std::string password) {
   config::AppConfig cfg;
-  cfg.TURN = config::TURNConfig{std::move(urls), std::move(url), std::move(user),
-                                std::move(password)};
+  cfg.TURN =
+      config::TURNConfig{std::move(urls), std::move(url), std::move(user), std::move(password)};
   return cfg;
 }
 
@@ -38,9 +38,9 @@ TEST(ICEServers, RelayURLsInOrderWithTheSingleURLLast) {
   ASSERT_EQ(only_url.size(), 2u);
   EXPECT_EQ(only_url[1].urls, std::vector<std::string>{"turn:one.example:3478"});
 
-  auto both = BuildICEServers(WithTURN({"turn:a.example:3478?transport=udp",
-                                        "turn:a.example:3478?transport=tcp"},
-                                       "turns:b.example:5349", "user", "secret"));
+  auto both = BuildICEServers(
+      WithTURN({"turn:a.example:3478?transport=udp", "turn:a.example:3478?transport=tcp"},
+               "turns:b.example:5349", "user", "secret"));
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].urls, std::vector<std::string>{kStun});
   EXPECT_EQ(both[1].urls, (std::vector<std::string>{"turn:a.example:3478?transport=udp",

@@ -13,7 +13,6 @@ std::optional<std::string> Ok(const base::Result<std::optional<std::string>>& r)
   return r ? *r : std::nullopt;
 }
 
-
 std::string Chunk(std::string_view tag, uint32_t total, uint16_t index, uint16_t count,
                   std::string_view piece) {
   std::string m(tag);
@@ -100,7 +99,8 @@ TEST(JPEGReceiver, TheLargestFrameIsAccepted) {
   JPEGReceiver rx;
   base::Result<std::optional<std::string>> last;
   for (uint16_t i = 0; i < count; ++i) {
-    last = rx.Feed(Chunk("JP1", total, i, count, std::string_view(frame).substr(i * 16373u, 16373)));
+    last =
+        rx.Feed(Chunk("JP1", total, i, count, std::string_view(frame).substr(i * 16373u, 16373)));
     ASSERT_TRUE(last) << "chunk " << i;
   }
   ASSERT_TRUE(*last);

@@ -20,7 +20,7 @@ inline constexpr std::string_view kTagInput = "INP1";
 inline constexpr std::string_view kTagPing = "PNG1";
 
 inline constexpr size_t kChunkHeaderSize = 11;
-inline constexpr size_t kChunkPieceSize = 16373;  // 16384 bytes on the wire with the header
+inline constexpr size_t kChunkPieceSize = 16373;        // 16384 bytes on the wire with the header
 inline constexpr uint32_t kMaxFrameBytes = 12'582'912;  // "JP1" and "TL1" payloads, tile JPEGs
 inline constexpr uint32_t kMaxFileBytes = 67'108'864;   // "FL1" payloads (64 MiB)
 inline constexpr size_t kMaxFileMetaJSON = 12000;

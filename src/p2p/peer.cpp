@@ -17,8 +17,8 @@
 namespace p2p {
 namespace {
 
-using rtc_runtime::Runtime;
 using rtc_runtime::RtcDataChannel;
+using rtc_runtime::Runtime;
 using PC = webrtc::PeerConnectionInterface;
 
 // The stack answers every operation; the limit only keeps a caller from hanging forever should
@@ -27,38 +27,57 @@ constexpr auto kStackAnswerLimit = std::chrono::seconds(60);
 
 ICEConnectionState FromStack(PC::IceConnectionState s) {
   switch (s) {
-    case PC::kIceConnectionNew: return ICEConnectionState::New;
-    case PC::kIceConnectionChecking: return ICEConnectionState::Checking;
-    case PC::kIceConnectionConnected: return ICEConnectionState::Connected;
-    case PC::kIceConnectionCompleted: return ICEConnectionState::Completed;
-    case PC::kIceConnectionFailed: return ICEConnectionState::Failed;
-    case PC::kIceConnectionDisconnected: return ICEConnectionState::Disconnected;
+    case PC::kIceConnectionNew:
+      return ICEConnectionState::New;
+    case PC::kIceConnectionChecking:
+      return ICEConnectionState::Checking;
+    case PC::kIceConnectionConnected:
+      return ICEConnectionState::Connected;
+    case PC::kIceConnectionCompleted:
+      return ICEConnectionState::Completed;
+    case PC::kIceConnectionFailed:
+      return ICEConnectionState::Failed;
+    case PC::kIceConnectionDisconnected:
+      return ICEConnectionState::Disconnected;
     case PC::kIceConnectionClosed:
-    case PC::kIceConnectionMax: break;
+    case PC::kIceConnectionMax:
+      break;
   }
   return ICEConnectionState::Closed;
 }
 
 PeerConnectionState FromStack(PC::PeerConnectionState s) {
   switch (s) {
-    case PC::PeerConnectionState::kNew: return PeerConnectionState::New;
-    case PC::PeerConnectionState::kConnecting: return PeerConnectionState::Connecting;
-    case PC::PeerConnectionState::kConnected: return PeerConnectionState::Connected;
-    case PC::PeerConnectionState::kDisconnected: return PeerConnectionState::Disconnected;
-    case PC::PeerConnectionState::kFailed: return PeerConnectionState::Failed;
-    case PC::PeerConnectionState::kClosed: break;
+    case PC::PeerConnectionState::kNew:
+      return PeerConnectionState::New;
+    case PC::PeerConnectionState::kConnecting:
+      return PeerConnectionState::Connecting;
+    case PC::PeerConnectionState::kConnected:
+      return PeerConnectionState::Connected;
+    case PC::PeerConnectionState::kDisconnected:
+      return PeerConnectionState::Disconnected;
+    case PC::PeerConnectionState::kFailed:
+      return PeerConnectionState::Failed;
+    case PC::PeerConnectionState::kClosed:
+      break;
   }
   return PeerConnectionState::Closed;
 }
 
 SignalingState FromStack(PC::SignalingState s) {
   switch (s) {
-    case PC::kStable: return SignalingState::Stable;
-    case PC::kHaveLocalOffer: return SignalingState::HaveLocalOffer;
-    case PC::kHaveLocalPrAnswer: return SignalingState::HaveLocalPranswer;
-    case PC::kHaveRemoteOffer: return SignalingState::HaveRemoteOffer;
-    case PC::kHaveRemotePrAnswer: return SignalingState::HaveRemotePranswer;
-    case PC::kClosed: return SignalingState::Closed;
+    case PC::kStable:
+      return SignalingState::Stable;
+    case PC::kHaveLocalOffer:
+      return SignalingState::HaveLocalOffer;
+    case PC::kHaveLocalPrAnswer:
+      return SignalingState::HaveLocalPranswer;
+    case PC::kHaveRemoteOffer:
+      return SignalingState::HaveRemoteOffer;
+    case PC::kHaveRemotePrAnswer:
+      return SignalingState::HaveRemotePranswer;
+    case PC::kClosed:
+      return SignalingState::Closed;
   }
   return SignalingState::Unknown;
 }
@@ -119,11 +138,12 @@ class SetRemoteObserver : public webrtc::SetRemoteDescriptionObserverInterface {
   std::promise<base::Status> done_;
 };
 
-base::Result<std::unique_ptr<webrtc::SessionDescriptionInterface>> ParseSDP(webrtc::SdpType type,
-                                                                             const std::string& sdp) {
+base::Result<std::unique_ptr<webrtc::SessionDescriptionInterface>> ParseSDP(
+    webrtc::SdpType type, const std::string& sdp) {
   webrtc::SdpParseError error;
   auto desc = webrtc::CreateSessionDescription(type, sdp, &error);
-  if (!desc) return base::Failf("failed to parse SDP: {} (line: {})", error.description, error.line);
+  if (!desc)
+    return base::Failf("failed to parse SDP: {} (line: {})", error.description, error.line);
   return desc;
 }
 
@@ -285,10 +305,12 @@ struct Peer::Impl {
 
 Peer::Peer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Peer::~Peer() { Close(); }
+Peer::~Peer() {
+  Close();
+}
 
 base::Result<std::unique_ptr<Peer>> NewPeer(const config::AppConfig& cfg, PeerCallbacks callbacks,
-                                           PeerOptions options) {
+                                            PeerOptions options) {
   auto impl = std::make_unique<Peer::Impl>();
   impl->observer = std::make_shared<PeerObserver>(std::move(callbacks));
   impl->senders = std::move(options.screenSenders);
@@ -358,9 +380,8 @@ base::Status Peer::AddRemoteICE(const std::string& payload) {
   if (!candidate) return base::Failf("failed to parse ICE candidate: {}", error.description);
   auto done = std::make_shared<std::promise<base::Status>>();
   auto future = done->get_future();
-  pc->AddIceCandidate(std::move(candidate), [done](webrtc::RTCError e) {
-    done->set_value(FromRTCError(e));
-  });
+  pc->AddIceCandidate(std::move(candidate),
+                      [done](webrtc::RTCError e) { done->set_value(FromRTCError(e)); });
   return AwaitStatus(std::move(future), "AddIceCandidate");
 }
 
@@ -376,11 +397,10 @@ base::Status Peer::Close() {
   impl_->observer->Detach();
   // The connection may be closed from inside one of its own callbacks; let the stack's thread
   // drop it (and its observer) once that callback has returned.
-  Runtime::Get().signaling()->PostTask(
-      [pc = std::move(pc), observer = impl_->observer]() mutable {
-        pc = nullptr;
-        observer.reset();
-      });
+  Runtime::Get().signaling()->PostTask([pc = std::move(pc), observer = impl_->observer]() mutable {
+    pc = nullptr;
+    observer.reset();
+  });
   return {};
 }
 
@@ -389,6 +409,8 @@ std::shared_ptr<p2p::DataChannel> Peer::DataChannel() const {
   return impl_->dc;
 }
 
-bool Peer::HasPC() const { return impl_->Connection() != nullptr; }
+bool Peer::HasPC() const {
+  return impl_->Connection() != nullptr;
+}
 
 }  // namespace p2p

@@ -91,6 +91,6 @@ class Peer {
 // relay when it has URLs and credentials) and the callbacks' state handlers. The stack's create
 // error is returned unchanged.
 base::Result<std::unique_ptr<Peer>> NewPeer(const config::AppConfig& cfg, PeerCallbacks callbacks,
-                                           PeerOptions options = {});
+                                            PeerOptions options = {});
 
 }  // namespace p2p

@@ -6,38 +6,58 @@ namespace p2p {
 
 std::string_view StateName(ICEConnectionState s) {
   switch (s) {
-    case ICEConnectionState::New: return "new";
-    case ICEConnectionState::Checking: return "checking";
-    case ICEConnectionState::Connected: return "connected";
-    case ICEConnectionState::Completed: return "completed";
-    case ICEConnectionState::Disconnected: return "disconnected";
-    case ICEConnectionState::Failed: return "failed";
-    case ICEConnectionState::Closed: return "closed";
+    case ICEConnectionState::New:
+      return "new";
+    case ICEConnectionState::Checking:
+      return "checking";
+    case ICEConnectionState::Connected:
+      return "connected";
+    case ICEConnectionState::Completed:
+      return "completed";
+    case ICEConnectionState::Disconnected:
+      return "disconnected";
+    case ICEConnectionState::Failed:
+      return "failed";
+    case ICEConnectionState::Closed:
+      return "closed";
   }
   return "unknown";
 }
 
 std::string_view StateName(PeerConnectionState s) {
   switch (s) {
-    case PeerConnectionState::New: return "new";
-    case PeerConnectionState::Connecting: return "connecting";
-    case PeerConnectionState::Connected: return "connected";
-    case PeerConnectionState::Disconnected: return "disconnected";
-    case PeerConnectionState::Failed: return "failed";
-    case PeerConnectionState::Closed: return "closed";
+    case PeerConnectionState::New:
+      return "new";
+    case PeerConnectionState::Connecting:
+      return "connecting";
+    case PeerConnectionState::Connected:
+      return "connected";
+    case PeerConnectionState::Disconnected:
+      return "disconnected";
+    case PeerConnectionState::Failed:
+      return "failed";
+    case PeerConnectionState::Closed:
+      return "closed";
   }
   return "unknown";
 }
 
 std::string_view StateName(SignalingState s) {
   switch (s) {
-    case SignalingState::Stable: return "stable";
-    case SignalingState::HaveLocalOffer: return "have-local-offer";
-    case SignalingState::HaveLocalPranswer: return "have-local-pranswer";
-    case SignalingState::HaveRemoteOffer: return "have-remote-offer";
-    case SignalingState::HaveRemotePranswer: return "have-remote-pranswer";
-    case SignalingState::Closed: return "closed";
-    case SignalingState::Unknown: break;
+    case SignalingState::Stable:
+      return "stable";
+    case SignalingState::HaveLocalOffer:
+      return "have-local-offer";
+    case SignalingState::HaveLocalPranswer:
+      return "have-local-pranswer";
+    case SignalingState::HaveRemoteOffer:
+      return "have-remote-offer";
+    case SignalingState::HaveRemotePranswer:
+      return "have-remote-pranswer";
+    case SignalingState::Closed:
+      return "closed";
+    case SignalingState::Unknown:
+      break;
   }
   return "unknown";
 }

@@ -26,8 +26,8 @@ TEST(PeerStates, EveryEndStateReportsADisconnectAndRecoveryReconnects) {
   Calls calls;
   auto cb = calls.Callbacks();
   using S = PeerConnectionState;
-  for (S s : {S::New, S::Connecting, S::Connected, S::Disconnected, S::Connected,
-              S::Disconnected, S::Failed, S::Closed}) {
+  for (S s : {S::New, S::Connecting, S::Connected, S::Disconnected, S::Connected, S::Disconnected,
+              S::Failed, S::Closed}) {
     reportPeerConnectionState(cb, s);
   }
   EXPECT_EQ(calls.connected, 2);

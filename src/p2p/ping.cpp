@@ -11,7 +11,9 @@ std::string BuildPing(int64_t seq) {
   return std::string(kTagPing) + base::json::Marshal(body);
 }
 
-bool IsPingMessage(std::string_view msg) { return HasPrefix(msg, kTagPing); }
+bool IsPingMessage(std::string_view msg) {
+  return HasPrefix(msg, kTagPing);
+}
 
 std::optional<int64_t> ParsePingSeq(std::string_view msg) {
   if (!IsPingMessage(msg)) return std::nullopt;

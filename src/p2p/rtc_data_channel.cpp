@@ -12,10 +12,14 @@ constexpr size_t kMaxEarlyBytes = 16 << 20;
 
 ReadyState FromStack(webrtc::DataChannelInterface::DataState s) {
   switch (s) {
-    case webrtc::DataChannelInterface::kConnecting: return ReadyState::Connecting;
-    case webrtc::DataChannelInterface::kOpen: return ReadyState::Open;
-    case webrtc::DataChannelInterface::kClosing: return ReadyState::Closing;
-    case webrtc::DataChannelInterface::kClosed: return ReadyState::Closed;
+    case webrtc::DataChannelInterface::kConnecting:
+      return ReadyState::Connecting;
+    case webrtc::DataChannelInterface::kOpen:
+      return ReadyState::Open;
+    case webrtc::DataChannelInterface::kClosing:
+      return ReadyState::Closing;
+    case webrtc::DataChannelInterface::kClosed:
+      return ReadyState::Closed;
   }
   return ReadyState::Closed;
 }
@@ -47,7 +51,9 @@ RtcDataChannel::~RtcDataChannel() {
   dc_->UnregisterObserver();
 }
 
-std::string RtcDataChannel::Label() const { return dc_->label(); }
+std::string RtcDataChannel::Label() const {
+  return dc_->label();
+}
 
 base::Status RtcDataChannel::Send(std::string_view data) {
   webrtc::DataBuffer buffer(rtc::CopyOnWriteBuffer(data.data(), data.size()), true);
@@ -56,9 +62,13 @@ base::Status RtcDataChannel::Send(std::string_view data) {
                      data.size(), ReadyStateName(State()), BufferedAmount());
 }
 
-uint64_t RtcDataChannel::BufferedAmount() const { return dc_->buffered_amount(); }
+uint64_t RtcDataChannel::BufferedAmount() const {
+  return dc_->buffered_amount();
+}
 
-ReadyState RtcDataChannel::State() const { return FromStack(dc_->state()); }
+ReadyState RtcDataChannel::State() const {
+  return FromStack(dc_->state());
+}
 
 void RtcDataChannel::OnOpen(OpenHandler fn) {
   Runtime::Get().RunOnSignaling([self = shared_from_this(), fn = std::move(fn)]() mutable {
@@ -82,7 +92,9 @@ void RtcDataChannel::OnMessage(MessageHandler fn) {
   });
 }
 
-void RtcDataChannel::Close() { dc_->Close(); }
+void RtcDataChannel::Close() {
+  dc_->Close();
+}
 
 void RtcDataChannel::StateChanged() {
   if (dc_->state() != webrtc::DataChannelInterface::kOpen || !on_open_) return;

@@ -62,7 +62,9 @@ std::unique_ptr<rtc::Thread> StartThread(std::unique_ptr<rtc::Thread> t, const c
 }  // namespace
 
 namespace testing {
-void OverrideSctpSendBuffer(size_t bytes) { sctp_send_buffer = bytes; }
+void OverrideSctpSendBuffer(size_t bytes) {
+  sctp_send_buffer = bytes;
+}
 }  // namespace testing
 
 namespace rtc_runtime {

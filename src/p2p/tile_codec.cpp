@@ -40,8 +40,8 @@ std::string BuildTilePayload(uint16_t W, uint16_t H, uint16_t C, uint16_t R,
   return out;
 }
 
-base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAImage& img,
-                                                            int cols, int rows, int quality) {
+base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAImage& img, int cols,
+                                                           int rows, int quality) {
   int w = img.Width(), h = img.Height();
   if (w > 0xFFFF || h > 0xFFFF || cols < 1 || rows < 1 || int64_t(cols) * rows > 0x10000) {
     return base::Failf("tiles: a {}x{} frame in a {}x{} grid cannot be sent", w, h, cols, rows);
@@ -58,8 +58,8 @@ base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAIma
     for (int c = 0; c < cols; ++c) {
       screen::Rect t = grid.Tile(c, r);
       if (t.Empty()) continue;
-      auto jpeg = screen::EncodeJPEG(img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy}),
-                                     quality);
+      auto jpeg =
+          screen::EncodeJPEG(img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy}), quality);
       if (!jpeg) continue;
       auto index = uint16_t(r * cols + c);
       std::string& last = last_sent_[index];

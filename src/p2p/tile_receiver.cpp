@@ -16,8 +16,7 @@ void PaintTile(screen::RGBAImage& dst, const screen::RGBAImage& tile, const scre
   int w = std::min(place.Dx(), tile.Width());
   int h = std::min(place.Dy(), tile.Height());
   for (int dy = 0; dy < h; ++dy) {
-    std::memcpy(dst.PixAt(place.x0, place.y0 + dy), tile.Row(tile.rect().y0 + dy),
-                size_t(w) * 4);
+    std::memcpy(dst.PixAt(place.x0, place.y0 + dy), tile.Row(tile.rect().y0 + dy), size_t(w) * 4);
   }
 }
 
@@ -56,8 +55,8 @@ base::Result<std::string> TileStreamReceiver::applyTilesPayloadToAccum(std::stri
   return encodeCanvasJPEG(canvas);
 }
 
-base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas, ByteReader& r, int W, int H,
-                                     int C, int R, int N) {
+base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas, ByteReader& r, int W, int H, int C,
+                                     int R, int N) {
   TileGrid grid{W, H, C, R};
   for (int i = 0; i < N; ++i) {
     auto index = r.ReadU16();
@@ -81,4 +80,3 @@ base::Result<std::string> encodeCanvasJPEG(const screen::RGBAImage& canvas) {
 }
 
 }  // namespace p2p
-

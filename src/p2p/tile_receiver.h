@@ -41,8 +41,8 @@ class TileStreamReceiver {
 // Reads N tile entries from `r` (positioned after the payload header) and copies each decoded
 // tile onto `canvas` at its grid place, clipped to the frame; a tile whose place lies outside the
 // grid is decoded and skipped. Pixels are replaced, not blended.
-base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas, ByteReader& r, int W, int H,
-                                     int C, int R, int N);
+base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas, ByteReader& r, int W, int H, int C,
+                                     int R, int N);
 
 // The whole picture as a JPEG at quality 90.
 base::Result<std::string> encodeCanvasJPEG(const screen::RGBAImage& canvas);

@@ -17,7 +17,6 @@ std::optional<std::string> Ok(const base::Result<std::optional<std::string>>& r)
   return r ? *r : std::nullopt;
 }
 
-
 using testing::Blocks;
 
 // Mean difference of the colour channels of two pictures of the same size.
@@ -25,7 +24,8 @@ double MeanDiff(const screen::RGBAImage& a, const screen::RGBAImage& b) {
   double sum = 0;
   for (int y = 0; y < a.Height(); ++y) {
     for (int x = 0; x < a.Width(); ++x) {
-      for (int ch = 0; ch < 3; ++ch) sum += std::abs(int(a.PixAt(x, y)[ch]) - int(b.PixAt(x, y)[ch]));
+      for (int ch = 0; ch < 3; ++ch)
+        sum += std::abs(int(a.PixAt(x, y)[ch]) - int(b.PixAt(x, y)[ch]));
     }
   }
   return sum / (double(a.Width()) * a.Height() * 3);

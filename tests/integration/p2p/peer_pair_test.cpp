@@ -1,5 +1,7 @@
 // Two real peers in one process over loopback: offer, answer and trickled candidates through an
 // in-process relay, then the control channel carrying pings, a file and a tile stream.
+#include "peer_pair.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +19,6 @@
 #include "p2p/ping.h"
 #include "p2p/tile_codec.h"
 #include "p2p/tile_receiver.h"
-#include "peer_pair.h"
 #include "screen/jpeg.h"
 #include "temp_dir.h"
 
@@ -188,7 +189,8 @@ TEST_F(PeerPairTest, ARepeatedAnswerIsLoggedAndIgnored) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   log_.Clear();
   EXPECT_TRUE(pair_->viewer().ApplyAnswer(pair_->answer()));
-  EXPECT_TRUE(log_.Contains("ApplyAnswer: ignoring duplicate/late answer (signaling state: stable)"));
+  EXPECT_TRUE(
+      log_.Contains("ApplyAnswer: ignoring duplicate/late answer (signaling state: stable)"));
   // The answering side has answered already: the same rule holds there.
   log_.Clear();
   EXPECT_TRUE(pair_->host().ApplyAnswer(pair_->answer()));
@@ -217,7 +219,8 @@ TEST_F(PeerPairTest, CloseReportsTheDisconnectOnBothSides) {
   // The host sees its channel close at once and its connection go down after the stack's
   // consent checks give up (about 7.5 s).
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (host_channel->State() != ReadyState::Closed && std::chrono::steady_clock::now() < deadline) {
+  while (host_channel->State() != ReadyState::Closed &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(host_channel->State(), ReadyState::Closed);
@@ -245,8 +248,8 @@ TEST(PeerAlone, ACandidateBeforeTheRemoteDescriptionIsRefused) {
   ASSERT_FALSE(bare);
   EXPECT_NE(bare.error().message().find("remote description"), std::string::npos)
       << bare.error().message();
-  auto json = (*peer)->AddRemoteICE(
-      iceInitToPayload({line, std::string("0"), uint16_t(0), std::nullopt}));
+  auto json =
+      (*peer)->AddRemoteICE(iceInitToPayload({line, std::string("0"), uint16_t(0), std::nullopt}));
   EXPECT_FALSE(json);
   EXPECT_TRUE((*peer)->Close());
 }
@@ -293,7 +296,8 @@ TEST(PeerAlone, AnAnswerWithoutASenderForTheModeFails) {
   testsupport::CandidateRelay relay;
   auto offer = (*viewer)->CreateOfferAndSetLocal({}, relay, "1", "2");
   ASSERT_TRUE(offer);
-  auto answer = (*host)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{"jpeg"});
+  auto answer =
+      (*host)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{"jpeg"});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message(), "no screen sender for mode \"jpeg\"");
   auto garbage = (*host)->HandleOfferAndCreateAnswer({}, relay, "1", "not sdp", std::nullopt);

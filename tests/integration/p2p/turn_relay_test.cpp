@@ -35,8 +35,8 @@ TEST_P(TurnRelay, ARelayOnlyConnectionGoesThroughTheServer) {
       << "turnserver did not start listening on 127.0.0.1:" << port;
 
   config::AppConfig cfg;
-  cfg.TURN = config::TURNConfig{{"turn:127.0.0.1:" + p + "?transport=" + GetParam()}, "",
-                                "velmira", "relay-secret"};
+  cfg.TURN = config::TURNConfig{
+      {"turn:127.0.0.1:" + p + "?transport=" + GetParam()}, "", "velmira", "relay-secret"};
   testsupport::PeerPairOptions options;
   options.relayOnly = true;
   auto pair = PeerPair::Connect(cfg, options);

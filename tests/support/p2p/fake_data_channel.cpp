@@ -63,7 +63,9 @@ void FakeDataChannel::OnMessage(MessageHandler fn) {
   }
 }
 
-void FakeDataChannel::Close() { SetState(p2p::ReadyState::Closed); }
+void FakeDataChannel::Close() {
+  SetState(p2p::ReadyState::Closed);
+}
 
 std::vector<std::string> FakeDataChannel::Sent() const {
   std::lock_guard lock(mu_);

@@ -56,7 +56,9 @@ p2p::ScreenSenders StandInHost::Senders() {
     return Start("wholeFrame", ctx, std::move(q), std::move(c));
   };
   s.tiles = [this](std::stop_token ctx, std::shared_ptr<p2p::RemoteChannelQueue> q,
-                   p2p::ScreenSenderConfig c) { return Start("tiles", ctx, std::move(q), std::move(c)); };
+                   p2p::ScreenSenderConfig c) {
+    return Start("tiles", ctx, std::move(q), std::move(c));
+  };
   return s;
 }
 
@@ -96,7 +98,8 @@ void StandInHost::Serve(std::shared_ptr<p2p::DataChannel> dc) {
   cv_.notify_all();
 }
 
-std::shared_ptr<p2p::DataChannel> StandInHost::WaitChannel(std::chrono::milliseconds timeout) const {
+std::shared_ptr<p2p::DataChannel> StandInHost::WaitChannel(
+    std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
   cv_.wait_for(lock, timeout, [&] { return open_channel_ != nullptr; });
   return open_channel_;
@@ -143,8 +146,8 @@ base::Status PeerPair::WaitOpen(std::chrono::milliseconds timeout) {
   if (!dc) return base::Fail("the viewer has no channel");
   while (dc->State() != p2p::ReadyState::Open) {
     if (std::chrono::steady_clock::now() > deadline) {
-      return base::Failf("the viewer's channel is still {} after {} ms", p2p::ReadyStateName(dc->State()),
-                         timeout.count());
+      return base::Failf("the viewer's channel is still {} after {} ms",
+                         p2p::ReadyStateName(dc->State()), timeout.count());
     }
     std::this_thread::sleep_for(10ms);
   }
