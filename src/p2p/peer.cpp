@@ -6,7 +6,7 @@
 
 #include "api/jsep.h"
 #include "api/peer_connection_interface.h"
-#include "base/log.h"
+#include "base/gofmt.h"
 #include "base/serial_executor.h"
 #include "p2p/ice_candidate.h"
 #include "p2p/ice_servers.h"
@@ -238,9 +238,7 @@ class PeerObserver : public webrtc::PeerConnectionObserver {
       queue = queue_;
     }
     if (!queue) return;  // the offering side expects no channel from the host
-    if (!queue->TryPush(RtcDataChannel::Wrap(dc))) {
-      base::Log("OnDataChannel: лишний канал, игнор");
-    }
+    OfferRemoteChannel(*queue, RtcDataChannel::Wrap(dc));
   }
 
  private:

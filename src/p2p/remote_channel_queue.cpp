@@ -1,5 +1,7 @@
 #include "p2p/remote_channel_queue.h"
 
+#include "base/log.h"
+
 namespace p2p {
 
 bool RemoteChannelQueue::TryPush(std::shared_ptr<DataChannel> dc) {
@@ -25,6 +27,10 @@ RemoteChannelQueue::Popped RemoteChannelQueue::Pop(std::stop_token stop,
 size_t RemoteChannelQueue::Size() const {
   std::lock_guard lock(mu_);
   return channels_.size();
+}
+
+void OfferRemoteChannel(RemoteChannelQueue& queue, std::shared_ptr<DataChannel> dc) {
+  if (!queue.TryPush(std::move(dc))) base::Log("OnDataChannel: лишний канал, игнор");
 }
 
 }  // namespace p2p

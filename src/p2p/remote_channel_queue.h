@@ -39,4 +39,9 @@ class RemoteChannelQueue {
   std::deque<std::shared_ptr<DataChannel>> channels_;
 };
 
+// What the answering peer does with each channel the remote side opens: offers it to the queue
+// without waiting; when the queue is full the channel is dropped (neither used nor closed) with
+// the log line "OnDataChannel: лишний канал, игнор".
+void OfferRemoteChannel(RemoteChannelQueue& queue, std::shared_ptr<DataChannel> dc);
+
 }  // namespace p2p

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/log.h"
 #include "fake_data_channel.h"
 
 namespace p2p {
@@ -23,6 +24,29 @@ TEST(RemoteChannelQueue, RoomForTwoTakenInOrder) {
   EXPECT_EQ(first.channel, a);
   EXPECT_TRUE(q.TryPush(std::make_shared<FakeDataChannel>()));  // room again after a take
   EXPECT_EQ(q.Size(), 2u);
+}
+
+TEST(RemoteChannelQueue, SurplusChannelsAreLoggedAndDropped) {
+  base::LogCapture log;
+  RemoteChannelQueue nobody_reads;  // no screen sender: the third channel is one too many
+  for (int i = 0; i < 3; ++i) OfferRemoteChannel(nobody_reads, std::make_shared<FakeDataChannel>());
+  EXPECT_EQ(nobody_reads.Size(), 2u);
+  EXPECT_EQ(log.Count("OnDataChannel: лишний канал, игнор"), 1u);
+
+  log.Clear();
+  RemoteChannelQueue sender_took_one;
+  auto first = std::make_shared<FakeDataChannel>();
+  OfferRemoteChannel(sender_took_one, first);
+  EXPECT_EQ(sender_took_one.Pop({}, 10s).channel, first);
+  for (int i = 0; i < 3; ++i) {
+    OfferRemoteChannel(sender_took_one, std::make_shared<FakeDataChannel>());
+  }
+  EXPECT_EQ(sender_took_one.Size(), 2u);  // the second and third wait, never used
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"OnDataChannel: лишний канал, игнор"});
+  // A dropped channel is not closed.
+  auto kept_open = std::make_shared<FakeDataChannel>();
+  OfferRemoteChannel(sender_took_one, kept_open);
+  EXPECT_EQ(kept_open->State(), ReadyState::Open);
 }
 
 TEST(RemoteChannelQueue, PopEndsOnStopOrTimeout) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <random>
 
 #include "base/crypto.h"
@@ -128,10 +129,27 @@ TEST_F(PeerPairTest, ChannelOpensAndPingsAreEchoed) {
   EXPECT_EQ(to_host[0].rfind("{\"candidate\":\"candidate:", 0), 0u) << to_host[0];
   EXPECT_TRUE(pair_->relay().Refusals().empty()) << pair_->relay().Refusals()[0];
 
+  auto local = parseCandidatePayload(to_host[0]);
+  EXPECT_TRUE(local.sdpMid);
+  EXPECT_TRUE(local.sdpMLineIndex);
+  EXPECT_TRUE(local.usernameFragment && !local.usernameFragment->empty()) << to_host[0];
+  // A bare candidate line is taken as well once the remote description is there.
+  EXPECT_TRUE(pair_->host().AddRemoteICE(local.candidate));
+
+  // A handler set on a channel that is open already still runs.
+  std::promise<void> opened;
+  pair_->ViewerChannel()->OnOpen([&opened] { opened.set_value(); });
+  EXPECT_EQ(opened.get_future().wait_for(30s), std::future_status::ready);
+
+  // A message that arrives before the viewer has a handler is kept for it.
+  auto host_channel = pair_->HostChannel(kOpenLimit);
+  ASSERT_TRUE(host_channel);
+  ASSERT_TRUE(host_channel->Send(BuildPing(100)));
+  std::this_thread::sleep_for(200ms);
   ListenOnViewer();
   for (int64_t seq : {1, 2, 3}) ASSERT_TRUE(pair_->ViewerChannel()->Send(BuildPing(seq)));
-  ASSERT_TRUE(WaitFor([&] { return echoes_.size() >= 3; }, 30s)) << "echoes: " << echoes_.size();
-  EXPECT_EQ(echoes_, (std::vector<int64_t>{1, 2, 3}));
+  ASSERT_TRUE(WaitFor([&] { return echoes_.size() >= 4; }, 30s)) << "pings: " << echoes_.size();
+  EXPECT_EQ(echoes_, (std::vector<int64_t>{100, 1, 2, 3}));
 }
 
 TEST_F(PeerPairTest, TheLargestFileArrivesIdentical) {
