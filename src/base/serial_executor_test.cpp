@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -37,10 +38,15 @@ TEST(SerialExecutor, StopWaitsForTheRunningFunctionAndDropsTheRest) {
   });
   ex.Post([&] { ++later_runs; });
   started.get_future().wait();
+  // Released only once Stop is under way, so the second function is still queued when Stop
+  // drops it.
+  std::atomic<bool> stopping{false};
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!stopping) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     release.set_value();
   });
+  stopping = true;
   ex.Stop();
   releaser.join();
   EXPECT_TRUE(first_finished);
