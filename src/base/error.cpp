@@ -20,6 +20,7 @@ bool Error::Is(const Error& target) const {
 
 const Error ErrNotExist("file does not exist");
 const Error ErrInvalid("invalid argument");
+const Error ErrExist("file already exists");
 
 Error SystemError(std::string_view op, std::string_view path, int errno_value) {
   // Worded like the C library, with a lower-case first letter, as Go's system errors read.
@@ -28,6 +29,7 @@ Error SystemError(std::string_view op, std::string_view path, int errno_value) {
   std::string text = std::string(op) + " " + std::string(path) + ": " + reason;
   if (errno_value == ENOENT) return Error(std::move(text), ErrNotExist);
   if (errno_value == EINVAL) return Error(std::move(text), ErrInvalid);
+  if (errno_value == EEXIST) return Error(std::move(text), ErrExist);
   return Error(std::move(text));
 }
 

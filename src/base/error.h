@@ -62,9 +62,11 @@ inline Error Wrap(std::string_view prefix, const Error& cause) {
 extern const Error ErrNotExist;
 // The invalid-argument identity (a value outside what an operation accepts).
 extern const Error ErrInvalid;
+// The file-already-exists identity (an exclusive create found something at the path).
+extern const Error ErrExist;
 
 // An error of a system call on a path, worded like "open /a/b: no such file or directory".
-// ENOENT wraps ErrNotExist.
+// ENOENT wraps ErrNotExist, EEXIST wraps ErrExist.
 Error SystemError(std::string_view op, std::string_view path, int errno_value);
 
 }  // namespace base

@@ -18,6 +18,10 @@ Status WriteFile(const std::string& path, std::string_view data, uint32_t perm);
 // Opens `path` write-only for a stream that stays open (a log): created if missing with `perm`
 // (before the umask), truncated to zero length. The caller owns the stream.
 Result<std::FILE*> OpenTruncated(const std::string& path, uint32_t perm);
+// Creates `path` exclusively with `perm` (before the umask) and writes `data`. Anything already at
+// the path, a dangling symbolic link included, fails with an error wrapping ErrExist and is left
+// untouched. When writing fails the partly written file is removed.
+Status WriteNewFile(const std::string& path, std::string_view data, uint32_t perm);
 // Creates `path` and any missing parents with `perm`; an existing directory is fine.
 Status MkdirAll(const std::string& path, uint32_t perm);
 Status Remove(const std::string& path);

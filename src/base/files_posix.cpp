@@ -30,9 +30,10 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(perm));
-  if (fd < 0) return Fail(SystemError("open", path, errno));
+namespace {
+
+// Writes all of `data` to `fd` and closes it.
+Status WriteAllAndClose(int fd, const std::string& path, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -45,6 +46,26 @@ Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) 
     done += size_t(n);
   }
   if (::close(fd) != 0) return Fail(SystemError("close", path, errno));
+  return {};
+}
+
+}  // namespace
+
+Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(perm));
+  if (fd < 0) return Fail(SystemError("open", path, errno));
+  return WriteAllAndClose(fd, path, data);
+}
+
+Status WriteNewFile(const std::string& path, std::string_view data, uint32_t perm) {
+  // O_EXCL also refuses a symbolic link at the path, dangling or not, so nothing that exists is
+  // ever opened, followed or truncated.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(perm));
+  if (fd < 0) return Fail(SystemError("open", path, errno));
+  if (auto r = WriteAllAndClose(fd, path, data); !r) {
+    ::unlink(path.c_str());
+    return r;
+  }
   return {};
 }
 

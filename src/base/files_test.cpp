@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -62,6 +63,28 @@ TEST_F(FilesTest, OpenTruncatedEmptiesExistingFileAndStaysWritable) {
   auto missing_dir = OpenTruncated((dir_ / "no" / "x.log").string(), 0644);
   ASSERT_FALSE(missing_dir);
   EXPECT_TRUE(missing_dir.error().Is(ErrNotExist));
+}
+
+TEST_F(FilesTest, WriteNewFileNeverReplacesWhatExists) {
+  ::umask(022);
+  ASSERT_TRUE(MkdirAll(dir_.string(), 0755));
+  std::string path = (dir_ / "report.pdf").string();
+  ASSERT_TRUE(WriteNewFile(path, "first", 0644));
+  EXPECT_EQ(*PermissionBits(path), 0644u);
+
+  auto again = WriteNewFile(path, "second", 0644);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(ErrExist));
+  EXPECT_EQ(*ReadFile(path), "first");
+
+  // A dangling link is refused too: the write must not land at the link's target.
+  std::string target = (dir_ / "elsewhere").string();
+  std::string link = (dir_ / "link").string();
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto via_link = WriteNewFile(link, "x", 0644);
+  ASSERT_FALSE(via_link);
+  EXPECT_TRUE(via_link.error().Is(ErrExist));
+  EXPECT_FALSE(Exists(target));
 }
 
 TEST(PathHelpers, DirBaseJoin) {

@@ -12,6 +12,7 @@ struct LoggerState {
   std::mutex mu;
   FILE* file = nullptr;
   bool microseconds = false;
+  bool to_stderr = true;
   std::vector<LogCapture*> captures;
 };
 
@@ -66,8 +67,10 @@ void LogMessage(std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), st.file);
     std::fflush(st.file);
   }
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  if (st.to_stderr) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
   for (LogCapture* c : st.captures) c->Add(std::string(message));
 }
 
@@ -76,6 +79,12 @@ void RedirectLogToFile(FILE* file) {
   std::lock_guard lock(st.mu);
   st.file = file;
   st.microseconds = true;
+}
+
+void SetLogToStandardError(bool on) {
+  LoggerState& st = State();
+  std::lock_guard lock(st.mu);
+  st.to_stderr = on;
 }
 
 LogCapture::LogCapture() {

@@ -58,6 +58,10 @@ void Logf(fmt::format_string<Args...> f, Args&&... args) {
 // owned by the caller and must stay open for the rest of the process.
 void RedirectLogToFile(FILE* file);
 
+// Whether lines also go to standard error (on by default). Fuzz targets and benchmarks that
+// would drown in lines turn it off; the log file and captures still get every line.
+void SetLogToStandardError(bool on);
+
 // Formats the time stamp prefix of a log line ("2026/12/15 12:14:01.123456 ").
 std::string LogTimestamp(std::chrono::system_clock::time_point t, bool microseconds);
 

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace base {
@@ -39,6 +40,31 @@ TEST(Log, TimestampFormat) {
   std::regex without(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   EXPECT_TRUE(std::regex_match(LogTimestamp(t, true), with_us));
   EXPECT_TRUE(std::regex_match(LogTimestamp(t, false), without));
+}
+
+// With standard error switched off, captures and the log file still get every line.
+TEST(Log, StandardErrorCanBeSwitchedOff) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  int saved = ::dup(2);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(::dup2(::fileno(f), 2), 0);
+  LogCapture cap;
+  SetLogToStandardError(false);
+  Log("quiet line");
+  SetLogToStandardError(true);
+  Log("loud line");
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(f);
+  std::string text;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, f)) text.append(buf, n);
+  std::fclose(f);
+  EXPECT_EQ(text.find("quiet line"), std::string::npos);
+  EXPECT_NE(text.find("loud line"), std::string::npos);
+  EXPECT_EQ(cap.Lines(), (std::vector<std::string>{"quiet line", "loud line"}));
 }
 
 // Lines from many threads reach the file whole, each with the microsecond prefix.

@@ -64,6 +64,19 @@ TEST(JPEG, GarbageAndTruncationFail) {
   ASSERT_TRUE(bytes);
   EXPECT_FALSE(DecodeJPEG(std::string_view(*bytes).substr(0, bytes->size() / 2)));
   EXPECT_FALSE(EncodeJPEG(RGBAImage(), 80));
+  // A failure leaves nothing behind that spoils the next, valid picture.
+  auto after = DecodeJPEG(*bytes);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->Width(), 64);
+}
+
+TEST(JPEG, PixelLimitRefusesLargePicturesBeforeDecoding) {
+  auto bytes = EncodeJPEG(Gradient(64, 48), 80);
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(DecodeJPEG(*bytes, 64 * 48));
+  auto refused = DecodeJPEG(*bytes, 64 * 48 - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "jpeg: image too large");
 }
 
 TEST(Scale, ExactSize) {

@@ -23,9 +23,25 @@ tjhandle Compressor() {
   return handle.h;
 }
 
-tjhandle Decompressor() {
+Handle& DecompressorHandle() {
   thread_local Handle handle(tjInitDecompress());
-  return handle.h;
+  return handle;
+}
+
+tjhandle Decompressor() { return DecompressorHandle().h; }
+
+// After a failed call a TurboJPEG 2.1 decompressor can report a wrong size for the next, valid
+// picture; a fresh handle decodes it correctly.
+void ResetDecompressor() {
+  Handle& handle = DecompressorHandle();
+  if (handle.h != nullptr) tjDestroy(handle.h);
+  handle.h = tjInitDecompress();
+}
+
+base::Error DecodeError(tjhandle h) {
+  base::Error e(fmt::format("jpeg: {}", tjGetErrorStr2(h)));
+  ResetDecompressor();
+  return e;
 }
 
 // This thread's output buffer, grown to the worst case of the largest picture encoded so far and
@@ -86,22 +102,27 @@ base::Result<std::string> EncodeJPEG(const YUV420Image& img, int quality) {
 }
 
 base::Result<RGBAImage> DecodeJPEG(std::string_view data) {
+  return DecodeJPEG(data, int64_t(65535) * 65535);
+}
+
+base::Result<RGBAImage> DecodeJPEG(std::string_view data, int64_t max_pixels) {
   tjhandle h = Decompressor();
   if (h == nullptr) return base::Fail("jpeg: cannot create the decoder");
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
   auto* src = reinterpret_cast<const unsigned char*>(data.data());
   if (tjDecompressHeader3(h, src, static_cast<unsigned long>(data.size()), &width, &height,
                           &subsamp, &colorspace) != 0) {
-    return base::Failf("jpeg: {}", tjGetErrorStr2(h));
+    return base::Fail(DecodeError(h));
   }
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
     return base::Fail("jpeg: bad image size");
   }
+  if (int64_t(width) * height > max_pixels) return base::Fail("jpeg: image too large");
   RGBAImage img = RGBAImage::ForOverwrite(Rect{0, 0, width, height});
   if (tjDecompress2(h, src, static_cast<unsigned long>(data.size()), img.Row(0), width,
                     img.stride(), height, TJPF_RGBA, 0) != 0) {
     // Warnings too (a truncated or corrupt stream): a damaged picture is not shown.
-    return base::Failf("jpeg: {}", tjGetErrorStr2(h));
+    return base::Fail(DecodeError(h));
   }
   return img;
 }

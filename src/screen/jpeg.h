@@ -2,6 +2,7 @@
 // Encoding is deterministic: the same pixels at the same quality give the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,8 @@ base::Result<std::string> EncodeJPEG(const PixelView& pixels, int quality);
 base::Result<std::string> EncodeJPEG(const YUV420Image& img, int quality);
 // The decoded picture with its rect at (0, 0), alpha 255.
 base::Result<RGBAImage> DecodeJPEG(std::string_view data);
+// The same, but a picture whose header announces more than `max_pixels` pixels fails with
+// "jpeg: image too large" before any pixel memory is taken (for pictures from a peer).
+base::Result<RGBAImage> DecodeJPEG(std::string_view data, int64_t max_pixels);
 
 }  // namespace screen

@@ -15,6 +15,8 @@
 
 #include "temp_dir.h"
 
+extern char** environ;
+
 namespace testsupport {
 namespace {
 
@@ -62,12 +64,28 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   if (rc != 0) throw std::runtime_error("posix_spawn " + argv[0] + ": " + std::strerror(rc));
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& output_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::string out = output_path.empty() ? std::string("/dev/null") : output_path;
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args = argv;
+  std::vector<char*> c_args = CStrings(args);
+  int rc = posix_spawnp(&pid_, args.at(0).c_str(), &actions, nullptr, c_args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("posix_spawnp " + argv[0] + ": " + std::strerror(rc));
+}
+
 ChildProcess::~ChildProcess() {
-  if (!exit_) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (exit_) return;
+  ::kill(pid_, SIGTERM);
+  if (Wait(std::chrono::seconds(5))) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
 }
 

@@ -1,0 +1,43 @@
+#include "base/serial_executor.h"
+
+namespace base {
+
+SerialExecutor::SerialExecutor() : thread_([this] { Run(); }) {}
+
+SerialExecutor::~SerialExecutor() {
+  Stop();
+}
+
+void SerialExecutor::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_one();
+}
+
+void SerialExecutor::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SerialExecutor::Run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    auto fn = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    fn();
+    lock.lock();
+  }
+}
+
+}  // namespace base

@@ -1,0 +1,38 @@
+// Runs posted functions one after another, in the order posted, on a thread of its own.
+//
+// For work that must leave the caller's thread at once and keep its order, such as network
+// sends handed over from a library callback that must not block. Post may be called from any
+// thread. Stop (also run by the destructor) must not be called from a posted function.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace base {
+
+class SerialExecutor {
+ public:
+  SerialExecutor();
+  ~SerialExecutor();
+  SerialExecutor(const SerialExecutor&) = delete;
+  SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+  // Queues `fn`; after Stop it is dropped.
+  void Post(std::function<void()> fn);
+  // Drops the functions that have not started, waits for the one running and ends the thread.
+  void Stop();
+
+ private:
+  void Run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace base

@@ -1,0 +1,87 @@
+#include "p2p/chunk_send.h"
+
+#include <thread>
+
+#include "base/gofmt.h"
+#include "base/log.h"
+#include "p2p/messages.h"
+#include "p2p/wire.h"
+
+namespace p2p {
+namespace {
+
+std::string BuildChunk(std::string_view tag, std::string_view payload, uint16_t index,
+                       uint16_t count) {
+  size_t begin = size_t(index) * kChunkPieceSize;
+  std::string_view piece = payload.substr(begin, kChunkPieceSize);
+  std::string msg;
+  msg.reserve(kChunkHeaderSize + piece.size());
+  msg.append(tag);
+  PutU32(msg, uint32_t(payload.size()));
+  PutU16(msg, index);
+  PutU16(msg, count);
+  msg.append(piece);
+  return msg;
+}
+
+// Steps shared by every chunked kind once the arguments are known to be sound.
+base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view payload) {
+  size_t count = (payload.size() + kChunkPieceSize - 1) / kChunkPieceSize;
+  // The header has 16 bits for the count and 32 for the total; no receiver accepts more than
+  // that, so such a payload is refused instead of being sent with a wrapped-around header.
+  if (count > 0xFFFF || payload.size() > 0xFFFFFFFFu) {
+    return base::Failf("{}: payload of {} bytes is too large to send", tag, payload.size());
+  }
+  for (size_t i = 0; i < count; ++i) {
+    std::string msg = BuildChunk(tag, payload, uint16_t(i), uint16_t(count));
+    waitSendBuffer(dc, kSendBufferThreshold);
+    if (auto sent = dc->Send(msg); !sent) return sent;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload) {
+  if (dc == nullptr || tag.size() != 3) return base::Fail("SendChunkedOverDC: bad args");
+  if (payload.empty()) return {};
+  return SendChunks(dc, tag, payload);
+}
+
+base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg) {
+  return SendChunkedOverDC(dc, kTagJPEG, jpeg);
+}
+
+base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload) {
+  if (dc == nullptr || payload.empty()) return {};
+  return SendChunks(dc, kTagTiles, payload);
+}
+
+void waitSendBuffer(DataChannel* dc, uint64_t threshold) {
+  detail::waitSendBufferFor(dc, threshold, kSendBufferWaitLimit);
+}
+
+namespace detail {
+
+void waitSendBufferFor(DataChannel* dc, uint64_t threshold, std::chrono::nanoseconds limit) {
+  if (dc == nullptr) return;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    uint64_t amount = dc->BufferedAmount();
+    if (amount <= threshold) return;
+    ReadyState state = dc->State();
+    if (state == ReadyState::Closing || state == ReadyState::Closed) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      base::Logf(
+          "dcjpeg: SCTP send buffer still high after {} (BufferedAmount={}) — продолжаем, возможна "
+          "потеря плавности; см. узкий канал / снизьте качество экрана",
+          base::FormatDuration(limit), amount);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace detail
+
+}  // namespace p2p

@@ -1,0 +1,101 @@
+#include "p2p/file_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_data_channel.h"
+#include "p2p/chunk_assembler.h"
+#include "p2p/host_file_receiver.h"
+#include "p2p/messages.h"
+
+namespace p2p {
+namespace {
+
+using testsupport::FakeDataChannel;
+
+TEST(SafeBaseName, WindowsPathRulesOnEveryPlatform) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"report.pdf", "report.pdf"},
+      {"  report.pdf \t", "report.pdf"},
+      {"..\\..\\evil.txt", "evil.txt"},
+      {"C:\\Windows\\x.dll", "x.dll"},
+      {"c:x.dll", "x.dll"},
+      {"/etc/passwd", "passwd"},
+      {"../../.ssh/authorized_keys", "authorized_keys"},
+      {"dir\\sub/", "sub"},
+      {"\\\\server\\share\\f.txt", "f.txt"},
+      {"", "received.bin"},
+      {".", "received.bin"},
+      {"..", "received.bin"},
+      {"C:\\", "received.bin"},
+      {"\\\\", "received.bin"},
+      {std::string("\0\0", 2), "received.bin"},
+      {std::string(".\0.", 3), "received.bin"},
+      {std::string("a\0b.txt", 7), "ab.txt"},
+      {"отчёт 2024.docx", "отчёт 2024.docx"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(SafeBaseName(in), want) << in;
+}
+
+TEST(SendFile, MetadataThenChunks) {
+  FakeDataChannel dc;
+  std::string data(40000, 'd');
+  ASSERT_TRUE(SendFileOverDC(&dc, " C:\\Users\\me\\a<b>.txt ", data));
+  auto sent = dc.Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "FMD1{\"name\":\"a\\u003cb\\u003e.txt\",\"size\":40000}");
+  std::string rebuilt;
+  for (size_t i = 1; i < sent.size(); ++i) {
+    auto h = ParseChunk(sent[i], "FL1");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->total, 40000u);
+    rebuilt.append(h->piece);
+  }
+  EXPECT_EQ(rebuilt, data);
+}
+
+TEST(SendFile, NamesAndLimits) {
+  FakeDataChannel dc;
+  ASSERT_TRUE(SendFileOverDC(&dc, "   ", ""));
+  ASSERT_TRUE(SendFileOverDC(&dc, "x/..", "1"));
+  auto sent = dc.Sent();
+  ASSERT_EQ(sent.size(), 3u);  // an empty file sends its metadata only
+  EXPECT_EQ(sent[0], "FMD1{\"name\":\"file.bin\",\"size\":0}");
+  EXPECT_EQ(sent[1], "FMD1{\"name\":\"file.bin\",\"size\":1}");
+
+  auto no_channel = SendFileOverDC(nullptr, "a", "b");
+  ASSERT_FALSE(no_channel);
+  EXPECT_EQ(no_channel.error().message(), "nil DataChannel");
+
+  std::string too_big(kMaxFileBytes + 1, '\0');
+  auto big = SendFileOverDC(&dc, "big.iso", too_big);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "файл больше 64 МиБ");
+
+  auto long_name = SendFileOverDC(&dc, std::string(12000, 'n'), "x");
+  ASSERT_FALSE(long_name);
+  EXPECT_EQ(long_name.error().message(), "слишком длинное имя файла");
+  EXPECT_EQ(dc.SentCount(), 3u);
+
+  dc.RefuseSendsAfter(0);
+  EXPECT_FALSE(SendFileOverDC(&dc, "a", "b"));
+}
+
+TEST(SendFile, TheLargestFileArrivesWhole) {
+  FakeDataChannel dc;
+  std::string data(kMaxFileBytes, '\0');
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = char(i >> 12);
+  ASSERT_TRUE(SendFileOverDC(&dc, "max.bin", data));
+
+  std::string saved_name, saved;
+  HostFileReceiver rx([&](const std::string& name, std::string_view bytes) {
+    saved_name = name;
+    saved = std::string(bytes);
+    return base::Result<std::string>("/saved/" + name);
+  });
+  for (const auto& m : dc.Sent()) EXPECT_TRUE(rx.Feed(m));
+  EXPECT_EQ(saved_name, "max.bin");
+  EXPECT_TRUE(saved == data);
+}
+
+}  // namespace
+}  // namespace p2p

@@ -1,0 +1,77 @@
+#include "p2p/tile_codec.h"
+
+#include <algorithm>
+
+#include "p2p/wire.h"
+#include "screen/jpeg.h"
+
+namespace p2p {
+
+const base::Error ErrBadTL1Frame("bad tl1 dc frame");
+
+screen::Rect TileGrid::Tile(int col, int row) const {
+  int64_t x0 = int64_t(col) * TileW(), y0 = int64_t(row) * TileH();
+  int64_t x1 = std::min<int64_t>(x0 + TileW(), W), y1 = std::min<int64_t>(y0 + TileH(), H);
+  if (x1 <= x0 || y1 <= y0) return screen::Rect{};
+  return screen::Rect{int(x0), int(y0), int(x1), int(y1)};
+}
+
+std::string BuildTilePayload(uint16_t W, uint16_t H, uint16_t C, uint16_t R,
+                             const std::map<uint16_t, std::string>& tiles) {
+  size_t n = 0, bytes = 10;
+  for (const auto& [index, jpeg] : tiles) {
+    if (jpeg.empty()) continue;
+    ++n;
+    bytes += 6 + jpeg.size();
+  }
+  std::string out;
+  out.reserve(bytes);
+  PutU16(out, W);
+  PutU16(out, H);
+  PutU16(out, C);
+  PutU16(out, R);
+  PutU16(out, uint16_t(n));
+  for (const auto& [index, jpeg] : tiles) {  // std::map keeps ascending index order
+    if (jpeg.empty()) continue;
+    PutU16(out, index);
+    PutU32(out, uint32_t(jpeg.size()));
+    out.append(jpeg);
+  }
+  return out;
+}
+
+base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAImage& img, int cols,
+                                                           int rows, int quality) {
+  int w = img.Width(), h = img.Height();
+  if (w > 0xFFFF || h > 0xFFFF || cols < 1 || rows < 1 || int64_t(cols) * rows > 0x10000) {
+    return base::Failf("tiles: a {}x{} frame in a {}x{} grid cannot be sent", w, h, cols, rows);
+  }
+  if (w != last_w_ || h != last_h_ || cols != last_c_ || rows != last_r_) {
+    last_sent_.clear();
+    last_w_ = w, last_h_ = h, last_c_ = cols, last_r_ = rows;
+    send_all_ = true;
+  }
+  TileGrid grid{w, h, cols, rows};
+  int ox = img.rect().x0, oy = img.rect().y0;  // tiles are cut in the image's own coordinates
+  std::map<uint16_t, std::string> changed;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      screen::Rect t = grid.Tile(c, r);
+      if (t.Empty()) continue;
+      auto jpeg =
+          screen::EncodeJPEG(img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy}), quality);
+      if (!jpeg) continue;
+      auto index = uint16_t(r * cols + c);
+      std::string& last = last_sent_[index];
+      if (!send_all_ && !last.empty() && last == *jpeg) continue;
+      last = *jpeg;
+      changed[index] = std::move(*jpeg);
+    }
+  }
+  send_all_ = false;
+  if (changed.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(
+      BuildTilePayload(uint16_t(w), uint16_t(h), uint16_t(cols), uint16_t(rows), changed));
+}
+
+}  // namespace p2p

@@ -1,0 +1,128 @@
+#include "p2p/tile_codec.h"
+
+#include <gtest/gtest.h>
+
+#include "p2p/tile_test_util.h"
+#include "screen/jpeg.h"
+
+namespace p2p {
+namespace {
+
+using testing::Blocks;
+using testing::ParseTiles;
+
+TEST(TileGrid, SizesAndVanishingTiles) {
+  TileGrid hd{1920, 1080, 8, 4};
+  EXPECT_EQ(hd.TileW(), 240);
+  EXPECT_EQ(hd.TileH(), 270);
+  EXPECT_EQ(hd.Tile(7, 3), (screen::Rect{1680, 810, 1920, 1080}));
+
+  TileGrid laptop{1366, 768, 8, 4};
+  EXPECT_EQ(laptop.TileW(), 171);
+  EXPECT_EQ(laptop.TileH(), 192);
+  EXPECT_EQ(laptop.Tile(7, 0).Dx(), 169);
+
+  TileGrid tiny{10, 10, 8, 4};
+  EXPECT_EQ(tiny.TileW(), 2);
+  EXPECT_EQ(tiny.TileH(), 3);
+  EXPECT_EQ(tiny.Tile(4, 0), (screen::Rect{8, 0, 10, 3}));
+  for (int c = 5; c < 8; ++c) EXPECT_TRUE(tiny.Tile(c, 0).Empty()) << c;
+  EXPECT_EQ(tiny.Tile(0, 3).Dy(), 1);
+}
+
+TEST(BuildTilePayload, LayoutInIndexOrderWithoutEmptyEntries) {
+  std::map<uint16_t, std::string> tiles{{300, "ccc"}, {2, "a"}, {7, ""}, {40, "bb"}};
+  std::string p = BuildTilePayload(1920, 1080, 8, 4, tiles);
+  std::string want("\x07\x80\x04\x38\x00\x08\x00\x04\x00\x03", 10);
+  want += std::string("\x00\x02\x00\x00\x00\x01", 6) + "a";
+  want += std::string("\x00\x28\x00\x00\x00\x02", 6) + "bb";
+  want += std::string("\x01\x2c\x00\x00\x00\x03", 6) + "ccc";
+  EXPECT_EQ(p, want);
+}
+
+TEST(TileEncoder, FirstFrameCarriesEveryTileInIndexOrder) {
+  TileEncoder enc;
+  auto img = Blocks(1920, 1080);
+  auto out = enc.Step(img, 8, 4, 90);
+  ASSERT_TRUE(out && *out);
+  auto p = ParseTiles(**out);
+  EXPECT_EQ(p.W, 1920);
+  EXPECT_EQ(p.H, 1080);
+  EXPECT_EQ(p.C, 8);
+  EXPECT_EQ(p.R, 4);
+  ASSERT_EQ(p.N, 32);
+  for (uint16_t i = 0; i < 32; ++i) EXPECT_EQ(p.order[i], i);
+  // Each entry is exactly its tile's pixels.
+  auto tile9 = screen::DecodeJPEG(p.tiles[9]);
+  ASSERT_TRUE(tile9);
+  EXPECT_EQ(tile9->Width(), 240);
+  EXPECT_EQ(tile9->Height(), 270);
+  EXPECT_EQ(p.tiles[9], *screen::EncodeJPEG(img.SubImage({240, 270, 480, 540}), 90));
+}
+
+TEST(TileEncoder, OnlyChangedTilesFollow) {
+  TileEncoder enc;
+  auto img = Blocks(1920, 1080);
+  ASSERT_TRUE(enc.Step(img, 8, 4, 90));
+  auto same = enc.Step(img.Clone(), 8, 4, 90);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same) << "an unchanged screen sends nothing";
+
+  auto changed = img.Clone();
+  testing::Fill(changed, {500, 300, 520, 320}, 255, 0, 0);  // inside tile (2, 1) = index 10
+  auto one = enc.Step(changed, 8, 4, 90);
+  ASSERT_TRUE(one && *one);
+  auto p = ParseTiles(**one);
+  ASSERT_EQ(p.N, 1);
+  EXPECT_EQ(p.order[0], 10);
+}
+
+TEST(TileEncoder, ANewSizeOrGridResendsEverything) {
+  TileEncoder enc;
+  auto img = Blocks(1920, 1080);
+  ASSERT_TRUE(enc.Step(img, 8, 4, 90));
+  auto regrid = enc.Step(img, 4, 4, 90);
+  ASSERT_TRUE(regrid && *regrid);
+  EXPECT_EQ(ParseTiles(**regrid).N, 16);
+  auto smaller = enc.Step(Blocks(1280, 720), 4, 4, 90);
+  ASSERT_TRUE(smaller && *smaller);
+  EXPECT_EQ(ParseTiles(**smaller).N, 16);
+  EXPECT_EQ(ParseTiles(**smaller).W, 1280);
+}
+
+TEST(TileEncoder, NarrowFramesLeaveOutTilesThatDoNotExist) {
+  TileEncoder enc;
+  auto out = enc.Step(Blocks(10, 10), 8, 4, 90);
+  ASSERT_TRUE(out && *out);
+  auto p = ParseTiles(**out);
+  ASSERT_EQ(p.N, 20);  // columns 0..4 of rows 0..3
+  for (uint16_t idx : p.order) EXPECT_LT(idx % 8, 5) << idx;
+  auto bottom = screen::DecodeJPEG(p.tiles[3 * 8 + 4]);
+  ASSERT_TRUE(bottom);
+  EXPECT_EQ(bottom->Width(), 2);
+  EXPECT_EQ(bottom->Height(), 1);
+}
+
+TEST(TileEncoder, CutsTilesInTheImagesOwnCoordinates) {
+  // A sub-image whose rectangle does not start at (0, 0) is tiled from its own corner.
+  auto big = Blocks(200, 100);
+  auto part = big.SubImage({40, 20, 140, 100});
+  TileEncoder enc;
+  auto out = enc.Step(part, 2, 2, 90);
+  ASSERT_TRUE(out && *out);
+  auto p = ParseTiles(**out);
+  EXPECT_EQ(p.W, 100);
+  EXPECT_EQ(p.H, 80);
+  EXPECT_EQ(p.tiles[0], *screen::EncodeJPEG(big.SubImage({40, 20, 90, 60}), 90));
+}
+
+TEST(TileEncoder, RefusesWhatThePayloadCannotDescribe) {
+  TileEncoder enc;
+  auto img = Blocks(32, 32);
+  EXPECT_FALSE(enc.Step(img, 0, 4, 90));
+  EXPECT_FALSE(enc.Step(img, 300, 300, 90));  // 90000 tiles: indexes would wrap
+  EXPECT_FALSE(enc.Step(screen::RGBAImage(70000, 1), 8, 1, 90));
+}
+
+}  // namespace
+}  // namespace p2p

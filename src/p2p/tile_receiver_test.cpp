@@ -1,0 +1,183 @@
+#include "p2p/tile_receiver.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_data_channel.h"
+#include "p2p/chunk_send.h"
+#include "p2p/tile_codec.h"
+#include "p2p/tile_test_util.h"
+#include "screen/jpeg.h"
+
+namespace p2p {
+namespace {
+
+// The result of a Feed that must not fail.
+std::optional<std::string> Ok(const base::Result<std::optional<std::string>>& r) {
+  EXPECT_TRUE(r) << r.error().message();
+  return r ? *r : std::nullopt;
+}
+
+using testing::Blocks;
+
+// Mean difference of the colour channels of two pictures of the same size.
+double MeanDiff(const screen::RGBAImage& a, const screen::RGBAImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); ++x) {
+      for (int ch = 0; ch < 3; ++ch)
+        sum += std::abs(int(a.PixAt(x, y)[ch]) - int(b.PixAt(x, y)[ch]));
+    }
+  }
+  return sum / (double(a.Width()) * a.Height() * 3);
+}
+
+// The colour at the middle of each 64 × 64 block, where JPEG keeps flat colours close.
+void ExpectBlockCentres(const screen::RGBAImage& shown, const screen::RGBAImage& want) {
+  int off = 0;
+  for (int y = 32; y < want.Height(); y += 64) {
+    for (int x = 32; x < want.Width(); x += 64) {
+      for (int ch = 0; ch < 3; ++ch) {
+        if (std::abs(int(shown.PixAt(x, y)[ch]) - int(want.PixAt(x, y)[ch])) > 24) ++off;
+      }
+    }
+  }
+  EXPECT_EQ(off, 0);
+}
+
+// Sends the payload over a fake channel and feeds every message to `rx`; the last result.
+base::Result<std::optional<std::string>> Transfer(TileStreamReceiver& rx,
+                                                  const std::string& payload) {
+  testsupport::FakeDataChannel dc;
+  EXPECT_TRUE(SendTL1OverDC(&dc, payload));
+  base::Result<std::optional<std::string>> last;
+  for (const auto& m : dc.Sent()) last = rx.Feed(m);
+  return last;
+}
+
+std::string Entry(uint16_t index, std::string_view jpeg) {
+  std::string e;
+  PutU16(e, index);
+  PutU32(e, uint32_t(jpeg.size()));
+  e.append(jpeg);
+  return e;
+}
+
+std::string Header(uint16_t W, uint16_t H, uint16_t C, uint16_t R, uint16_t N) {
+  std::string h;
+  for (uint16_t v : {W, H, C, R, N}) PutU16(h, v);
+  return h;
+}
+
+std::string SolidJPEG(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  screen::RGBAImage img(w, h);
+  testing::Fill(img, img.rect(), r, g, b);
+  return *screen::EncodeJPEG(img, 95);
+}
+
+void ExpectBad(const base::Result<std::string>& r) {
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrBadTL1Frame));
+}
+
+TEST(TileStreamReceiver, RebuildsTheHostPictureAcrossChangingFrames) {
+  TileEncoder enc;
+  TileStreamReceiver rx;
+  auto frame = Blocks(1366, 768, 0, 64);
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    if (step > 0) testing::Fill(frame, {step * 320, 128, step * 320 + 64, 384}, 250, 250, 0);
+    auto payload = enc.Step(frame, 8, 4, 90);
+    ASSERT_TRUE(payload && *payload);
+    auto out = Transfer(rx, **payload);
+    ASSERT_TRUE(out && *out) << (out ? "incomplete" : out.error().message());
+    auto shown = screen::DecodeJPEG(**out);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->Width(), 1366);
+    ASSERT_EQ(shown->Height(), 768);
+    EXPECT_LT(MeanDiff(*shown, frame), 3.0);  // two JPEG passes
+    ExpectBlockCentres(*shown, frame);
+  }
+}
+
+TEST(TileStreamReceiver, UnpaintedPartsAreBlackAndOutsideIndexesAreSkipped) {
+  TileStreamReceiver rx;
+  std::string payload = Header(64, 32, 2, 1, 2) + Entry(0, SolidJPEG(32, 32, 255, 255, 255)) +
+                        Entry(2, SolidJPEG(32, 32, 0, 255, 0));  // index 2 = C × R
+  auto jpeg = rx.applyTilesPayloadToAccum(payload);
+  ASSERT_TRUE(jpeg) << jpeg.error().message();
+  auto shown = screen::DecodeJPEG(*jpeg);
+  ASSERT_TRUE(shown);
+  EXPECT_GT(shown->PixAt(10, 10)[0], 240);
+  EXPECT_LT(shown->PixAt(50, 10)[0], 15);
+  EXPECT_LT(shown->PixAt(50, 10)[1], 15);  // not the green of the skipped tile
+}
+
+TEST(TileStreamReceiver, LaterPayloadsKeepEarlierTilesUntilTheGeometryChanges) {
+  TileStreamReceiver rx;
+  auto white = SolidJPEG(32, 32, 255, 255, 255);
+  ASSERT_TRUE(rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 1) + Entry(0, white)));
+  auto both = rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 1) + Entry(1, white));
+  ASSERT_TRUE(both);
+  auto shown = screen::DecodeJPEG(*both);
+  EXPECT_GT(shown->PixAt(10, 10)[0], 240);
+  EXPECT_GT(shown->PixAt(50, 10)[0], 240);
+
+  auto regrid = rx.applyTilesPayloadToAccum(Header(64, 32, 1, 2, 1) + Entry(1, white));
+  ASSERT_TRUE(regrid);
+  shown = screen::DecodeJPEG(*regrid);
+  EXPECT_LT(shown->PixAt(10, 5)[0], 15) << "a fresh picture after a grid change";
+  EXPECT_GT(shown->PixAt(10, 20)[0], 240);
+}
+
+TEST(TileStreamReceiver, TilesAreClippedAndSmallTilesLeaveTheRest) {
+  TileStreamReceiver rx;
+  // A 10 × 10 frame in a 2 × 2 grid: tiles of 5 × 5. An oversized tile is cut at its place; a
+  // smaller one paints only its own pixels.
+  std::string payload = Header(10, 10, 2, 2, 2) + Entry(0, SolidJPEG(16, 16, 255, 255, 255)) +
+                        Entry(3, SolidJPEG(2, 2, 255, 255, 255));
+  auto jpeg = rx.applyTilesPayloadToAccum(payload);
+  ASSERT_TRUE(jpeg);
+  auto shown = screen::DecodeJPEG(*jpeg);
+  ASSERT_TRUE(shown);
+  EXPECT_GT(shown->PixAt(2, 2)[0], 200);
+  EXPECT_LT(shown->PixAt(7, 2)[0], 60);  // tile 1 untouched by the oversized tile 0
+  EXPECT_GT(shown->PixAt(5, 5)[0], 150);
+  EXPECT_LT(shown->PixAt(9, 9)[0], 60);
+}
+
+TEST(TileStreamReceiver, PayloadErrors) {
+  auto tile = SolidJPEG(8, 8, 1, 2, 3);
+  for (auto head : {Header(64, 32, 2, 1, 0), Header(0, 32, 2, 1, 1), Header(64, 0, 2, 1, 1),
+                    Header(64, 32, 0, 1, 1), Header(64, 32, 2, 0, 1)}) {
+    TileStreamReceiver rx;
+    ExpectBad(rx.applyTilesPayloadToAccum(head + Entry(0, tile)));
+  }
+  TileStreamReceiver rx;
+  ExpectBad(rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 1) + Entry(0, "\xFF")));
+  auto not_jpeg = rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 1) + Entry(0, "not a jpeg"));
+  ASSERT_FALSE(not_jpeg);
+  EXPECT_EQ(not_jpeg.error().message().rfind("jpeg:", 0), 0u) << not_jpeg.error().message();
+  auto good_after_bad = rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 1) + Entry(0, tile));
+  EXPECT_TRUE(good_after_bad) << good_after_bad.error().message();
+  auto short_head = rx.applyTilesPayloadToAccum(std::string("\x00\x40\x00", 3));
+  ASSERT_FALSE(short_head);
+  EXPECT_EQ(short_head.error().message(), "unexpected EOF");
+  auto missing_entry = rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 2) + Entry(0, tile));
+  ASSERT_FALSE(missing_entry);
+  EXPECT_EQ(missing_entry.error().message(), "EOF");
+  // A frame larger than 8K would need gigabytes for its picture.
+  ExpectBad(rx.applyTilesPayloadToAccum(Header(65535, 65535, 2, 1, 1) + Entry(0, tile)));
+}
+
+TEST(TileStreamReceiver, ChunkRules) {
+  TileStreamReceiver rx;
+  EXPECT_EQ(Ok(rx.Feed("TL1short")), std::optional<std::string>());
+  EXPECT_EQ(Ok(rx.Feed("\xFF\xD8 a bare jpeg is not a tile frame")), std::optional<std::string>());
+  std::string header_only("TL1\x00\x00\x00\x04\x00\x00\x00\x01", 11);
+  auto bad = rx.Feed(header_only);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(ErrBadTL1Frame));
+}
+
+}  // namespace
+}  // namespace p2p

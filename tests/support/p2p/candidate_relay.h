@@ -1,0 +1,44 @@
+// An in-process stand-in for the signaling server's candidate forwarding between two Peers.
+//
+// Candidates sent to a peer number are held until that number is marked ready (its peer has its
+// remote description), then added in arrival order; later ones are added at once. The relay
+// records every payload and every refusal so tests can look at what crossed.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "p2p/peer.h"
+#include "signaling/candidate_sender.h"
+
+namespace testsupport {
+
+class CandidateRelay : public signaling::CandidateSender {
+ public:
+  // The peer that receives candidates sent to `id`; it must outlive the relay's use.
+  void Attach(const std::string& id, p2p::Peer* peer);
+  // `id`'s peer can take candidates now: the held ones are added.
+  void Ready(const std::string& id);
+
+  base::Status SendICE(const std::string& target, const std::string& candidate) override;
+
+  std::vector<std::string> SentTo(const std::string& id) const;
+  std::vector<std::string> Refusals() const;
+
+ private:
+  void Add(p2p::Peer* peer, const std::string& candidate);
+
+  mutable std::mutex mu_;
+  struct Entry {
+    p2p::Peer* peer = nullptr;
+    bool ready = false;
+    std::vector<std::string> held;
+    std::vector<std::string> all;
+  };
+  std::map<std::string, Entry> entries_;
+  std::vector<std::string> refusals_;
+};
+
+}  // namespace testsupport
