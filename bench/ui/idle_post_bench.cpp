@@ -67,7 +67,7 @@ int main() {
   base::testing::OverrideExecutablePath((scratch / "velmira").string());
   std::thread measurer(Measure);
   ui::App app("ru.velmira.bench");
-  auto result = ui::RunAppWith(app);
+  auto result = ui::RunAppWith(app, ui::NoSession);
   measurer.join();
   std::filesystem::remove_all(scratch);
   return result ? 0 : 1;

@@ -81,7 +81,7 @@ TEST_F(RunAppWithTest, BackgroundPostsRunOnTheUiThreadInOrderAndCanCloseTheWindo
   });
 
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app);
+  base::Status result = RunAppWith(app, NoSession);
   {
     std::lock_guard lock(mu);
     finished = true;
@@ -109,7 +109,7 @@ TEST_F(RunAppWithTest, BrokenConfigurationFailsBeforeAnyWindow) {
   ASSERT_TRUE(base::WriteFile(data_.File("config.json"), "{\"signalingUrl\": 7}", 0600));
   base::LogCapture log;
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app);
+  base::Status result = RunAppWith(app, NoSession);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message(), ::testing::StartsWith("конфиг: "));
   ASSERT_NE(result.error().cause(), nullptr);  // the configuration error is kept as the cause
@@ -121,7 +121,7 @@ TEST_F(RunAppWithTest, NoDisplayReturnsAtOnceWithoutError) {
   setenv("DISPLAY", ":1999", 1);  // nothing listens there
   base::LogCapture log;
   App app("ru.velmira.test");
-  EXPECT_TRUE(RunAppWith(app));
+  EXPECT_TRUE(RunAppWith(app, NoSession));
   EXPECT_TRUE(log.Contains("GLFW: X11: Failed to open display :1999"));
   EXPECT_FALSE(log.Contains("показываем окно"));
 }
