@@ -22,6 +22,7 @@ constexpr float kSplitMin = 0.2f, kSplitMax = 0.8f;
 constexpr float kRemoteMinHeight = 360;
 constexpr float kRecentPlaceHeight = 48;
 constexpr float kDialogWidth = 440;
+constexpr char kCodePlaceholder[] = "например: МойКод1";
 
 enum class Importance { Low, Normal, High };
 
@@ -29,18 +30,31 @@ float ButtonWidth(const char* label) {
   return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
+// Text on a filled button: dark on a light face, light on a dark one, whatever the theme's text.
+ImVec4 TextOn(const ImVec4& face) {
+  float luminance = 0.2126f * face.x + 0.7152f * face.y + 0.0722f * face.z;
+  return luminance > 0.5f ? ImVec4(0.11f, 0.12f, 0.13f, 1) : ImVec4(1, 1, 1, 1);
+}
+
+// Buttons have no outline (the input border belongs to entries); a low-importance button has no
+// face either until hovered.
 bool Button(const char* label, Importance importance, ImVec2 size = ImVec2(0, 0),
             bool leading = false) {
   int colours = 0;
   if (importance == Importance::Low) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ++colours;
+  } else {
+    ImGui::PushStyleColor(ImGuiCol_Text, TextOn(ImGui::GetStyle().Colors[ImGuiCol_Button]));
+    ++colours;
   }
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
   if (importance == Importance::High) ImGui::PushFont(ProgramFonts().text_bold);
   if (leading) ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0, 0.5f));
   bool pressed = ImGui::Button(label, size);
   if (leading) ImGui::PopStyleVar();
   if (importance == Importance::High) ImGui::PopFont();
+  ImGui::PopStyleVar();
   ImGui::PopStyleColor(colours);
   return pressed;
 }
@@ -85,6 +99,16 @@ void SameLineAtRight(float origin_x, float inner, float w) {
   ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x);
   ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, origin_x + inner - w), at.y));
+}
+
+// The access code entry: its rule width, widened so that its placeholder is not cut while the row
+// has room for it.
+float CodeEntryWidth(float origin_x, float inner, float right_button_w) {
+  float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float room = origin_x + inner - right_button_w - spacing - ImGui::GetCursorScreenPos().x;
+  float placeholder = ImGui::CalcTextSize(kCodePlaceholder).x + 2 * ImGui::GetStyle().FramePadding.x;
+  float rule = accessCodeEntryWidth();
+  return std::max(rule, std::min(placeholder, room));
 }
 
 // Pushes a frame padding that makes frames `height` pixels high.
@@ -262,9 +286,9 @@ void MainFrame::DrawOwnPanel(float inner) {
   Record("new_code");
   ImGui::SameLine(0, spacing);
   float copy2_w = ButtonWidth("Скопировать");
-  fixedWidthLayout{accessCodeEntryWidth()}.Draw([&](float w) {
+  fixedWidthLayout{CodeEntryWidth(origin_x, inner, copy2_w)}.Draw([&](float w) {
     ImGui::SetNextItemWidth(w);
-    if (Entry("##access_code", "например: МойКод1", s_.access_code, access_code_seen_, true)) {
+    if (Entry("##access_code", kCodePlaceholder, s_.access_code, access_code_seen_, true)) {
       onAccessCodeChanged(s_);
     }
     Record("access_code");

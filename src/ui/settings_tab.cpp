@@ -35,7 +35,7 @@ const StreamModeOption* FindOption(const std::string& text) {
 
 void DrawThemeSelect(SettingsTab& t) {
   ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, px(320)));
-  if (!ImGui::BeginCombo("##theme", t.theme_choice.c_str())) return;
+  if (!ImGui::BeginCombo("##theme", t.theme_choice.c_str(), ImGuiComboFlags_HeightLargest)) return;
   for (const std::string& name : ThemeNamesRU()) {
     bool selected = name == t.theme_choice;
     if (ImGui::Selectable(name.c_str(), selected) && !selected) {

@@ -1,6 +1,7 @@
 // A session that records what the window asks of it and answers as the test says. Thread-safe.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,6 +97,30 @@ class FakeSession : public ui::session {
   std::vector<Diagnostics> diagnostics_;
   std::vector<SentFile> files_;
   std::vector<std::string> queried_;
+};
+
+// A session for a factory that must hand over ownership while the test keeps watching: forwards
+// every call to a FakeSession the test holds.
+class FakeSessionHandle : public ui::session {
+ public:
+  explicit FakeSessionHandle(std::shared_ptr<FakeSession> fake) : fake_(std::move(fake)) {}
+  void Start() override { fake_->Start(); }
+  void Stop() override { fake_->Stop(); }
+  bool QueryPeerOnline(const std::string& id) override { return fake_->QueryPeerOnline(id); }
+  void connectOutbound(const std::string& typed, std::shared_ptr<ui::outboundDiag> diag,
+                       const std::string& code, bool remember) override {
+    fake_->connectOutbound(typed, std::move(diag), code, remember);
+  }
+  void DisconnectOutbound() override { fake_->DisconnectOutbound(); }
+  base::Status SendOutboundFile(const std::string& name, std::string bytes) override {
+    return fake_->SendOutboundFile(name, std::move(bytes));
+  }
+  void RunDiagnostics(const std::string& typed, const std::string& code) override {
+    fake_->RunDiagnostics(typed, code);
+  }
+
+ private:
+  std::shared_ptr<FakeSession> fake_;
 };
 
 }  // namespace testsupport
