@@ -1,7 +1,7 @@
 // The file-open dialog on Windows: the shell's IFileOpenDialog, shown on a worker thread of its
 // own (with its own COM apartment) and owned by the window that was active when it was asked for.
-#include <windows.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <memory>

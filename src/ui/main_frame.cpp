@@ -87,8 +87,9 @@ bool Entry(const char* id, const char* hint, TextEntry& e, uint64_t& seen, bool 
            ImGuiInputTextFlags flags = 0) {
   EntryBinding binding{&e, &seen, limit};
   bool changed = ImGui::InputTextWithHint(
-      id, hint, &e.text, flags | ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways,
-      EntryCallback, &binding);
+      id, hint, &e.text,
+      flags | ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways, EntryCallback,
+      &binding);
   if (!ImGui::IsItemActive()) seen = e.revision;
   return changed;
 }
@@ -106,7 +107,8 @@ void SameLineAtRight(float origin_x, float inner, float w) {
 float CodeEntryWidth(float origin_x, float inner, float right_button_w) {
   float spacing = ImGui::GetStyle().ItemSpacing.x;
   float room = origin_x + inner - right_button_w - spacing - ImGui::GetCursorScreenPos().x;
-  float placeholder = ImGui::CalcTextSize(kCodePlaceholder).x + 2 * ImGui::GetStyle().FramePadding.x;
+  float placeholder =
+      ImGui::CalcTextSize(kCodePlaceholder).x + 2 * ImGui::GetStyle().FramePadding.x;
   float rule = accessCodeEntryWidth();
   return std::max(rule, std::min(placeholder, room));
 }
@@ -362,7 +364,8 @@ void MainFrame::DrawStatusRow() {
   float dot = px(9);
   ImGui::SetCursorScreenPos(ImVec2(start.x + pad, start.y + pad + (line - dot) / 2));
   dot_.Draw();
-  ImGui::SetCursorScreenPos(ImVec2(start.x + pad + dot + ImGui::GetStyle().ItemSpacing.x, start.y + pad));
+  ImGui::SetCursorScreenPos(
+      ImVec2(start.x + pad + dot + ImGui::GetStyle().ItemSpacing.x, start.y + pad));
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
   ImGui::TextUnformatted(s_.status.c_str());
   ImGui::PopStyleColor();
@@ -393,8 +396,9 @@ void MainFrame::DrawDialogs(size_t level) {
   ImGui::SetNextWindowPos(
       ImVec2(viewport->GetCenter().x + cascade, viewport->GetCenter().y + cascade),
       ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal(id.c_str(), nullptr,
-                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+  if (!ImGui::BeginPopupModal(
+          id.c_str(), nullptr,
+          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
     return;
   }
   float width = px(kDialogWidth);

@@ -19,8 +19,8 @@ namespace {
 // to settle hover and layout after an event.
 constexpr int kSettleFrames = 3;
 
-MainFrame* running_frame = nullptr;          // UI thread
-MainWindowState* running_state = nullptr;    // UI thread
+MainFrame* running_frame = nullptr;        // UI thread
+MainWindowState* running_state = nullptr;  // UI thread
 
 // Accepts posts for the window's life and closes the queue on every way out, so nothing posted
 // later runs against a dead window and every PostAndWait caller is released.
@@ -115,7 +115,9 @@ WindowServices ServicesOf(GlWindow& window, FilePicker& picker, BackgroundTasks&
       Post([done, result = std::move(result)] { done(result); });
     });
   };
-  services.run_in_background = [&tasks](std::function<void()> task) { tasks.Start(std::move(task)); };
+  services.run_in_background = [&tasks](std::function<void()> task) {
+    tasks.Start(std::move(task));
+  };
   return services;
 }
 

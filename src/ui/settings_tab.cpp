@@ -10,7 +10,8 @@
 namespace ui {
 namespace {
 
-constexpr char kThemeHint[] = "Мягкие тона без резкого контраста. Светлая и тёмная — базовые схемы.";
+constexpr char kThemeHint[] =
+    "Мягкие тона без резкого контраста. Светлая и тёмная — базовые схемы.";
 constexpr char kModesHint[] =
     "Эти режимы действуют, когда к вам подключаются. Если вы сами подключаетесь к другому ПК — "
     "режим выбирают там. Не кладите папку программы в OneDrive: настройки с разных компьютеров "
@@ -93,7 +94,8 @@ SettingsTab buildSettingsTab(const storage::ProgramSettings& start, App& app,
 void refreshModeLine(SettingsTab& t) {
   AssertUiThread();
   storage::ProgramSettings s = loadSettingsOrDefault();
-  t.mode_line = "Выбрано: " + storage::StreamModeDescriptionRU(storage::NormalizeStreamMode(s.StreamMode));
+  t.mode_line =
+      "Выбрано: " + storage::StreamModeDescriptionRU(storage::NormalizeStreamMode(s.StreamMode));
 }
 
 void onThemeChanged(SettingsTab& t, const std::string& name) {

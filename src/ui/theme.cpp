@@ -21,40 +21,64 @@ struct CatalogRow {
 };
 
 constexpr CatalogRow kCatalog[] = {
-    {"aerial", "1С 8.5 — Воздушная", false,
+    {"aerial",
+     "1С 8.5 — Воздушная",
+     false,
      {"F2F3F5FF", "FFFFFFFF", "EBF0F5FF", "E1E3E6FF", "DCDEE2FF", "2C2C2CFF", "7A7A7AFF",
       "F5C242FF", "E0A820FF", "3D8BDBFF", "3D8BDB40", "EBF0F5FF", "2C2C2C66", "00000018"}},
-    {"light", "Светлая", false,
+    {"light",
+     "Светлая",
+     false,
      {"F5F5F5FF", "FFFFFFFF", "F0F0F0FF", "D0D0D0FF", "D8D8D8FF", "333333FF", "888888FF",
       "B8C49AFF", "A4B086FF", "9AB088FF", "D4DCC099", "EEF0E8FF", "33333366", "00000018"}},
-    {"dark", "Тёмная", true,
+    {"dark",
+     "Тёмная",
+     true,
      {"1C1E22FF", "282A30FF", "24262CFF", "3C4048FF", "383C44FF", "E0E2E6FF", "9A9EA6FF",
       "8AA0B8FF", "788EA6FF", "96ACC4FF", "4A5A70AA", "32363EFF", "00000088", "00000040"}},
-    {"taxi", "1С 8.3 — Такси", false,
+    {"taxi",
+     "1С 8.3 — Такси",
+     false,
      {"F5F5F5FF", "FFFFFFFF", "FFF3C4FF", "D0D0D0FF", "D8D8D8FF", "333333FF", "888888FF",
       "FFDD33FF", "E6C200FF", "FFC107FF", "FFE080AA", "FFF8E1FF", "33333366", "00000018"}},
-    {"sand", "Песочная", false,
+    {"sand",
+     "Песочная",
+     false,
      {"F7F3EAFF", "FFFCF7FF", "F0E6D4FF", "E0D5C4FF", "E8DFD2FF", "3D3832FF", "8A8278FF",
       "D4B47AFF", "C0A068FF", "C4A06EFF", "E8D4B099", "F3ECE0FF", "3D383266", "00000018"}},
-    {"sky", "Небесная", false,
+    {"sky",
+     "Небесная",
+     false,
      {"F0F4F8FF", "FFFFFFFF", "E3EEF6FF", "D0DCE8FF", "DCE4ECFF", "2F3A45FF", "7A8896FF",
       "7AA8C8FF", "6896B6FF", "6A9CC0FF", "B8D4E899", "E8F0F6FF", "2F3A4566", "00000018"}},
-    {"sage", "Шалфей", false,
+    {"sage",
+     "Шалфей",
+     false,
      {"F2F5F1FF", "FFFFFEFF", "E4EDE4FF", "D0DCD0FF", "DCE4DCFF", "323C34FF", "7A887CFF",
       "8AB08EFF", "789E7CFF", "7AA480FF", "C4DCC699", "EAF2EAFF", "323C3466", "00000018"}},
-    {"mist", "Туманная", false,
+    {"mist",
+     "Туманная",
+     false,
      {"F4F2F6FF", "FFFEFFFF", "EBE6F0FF", "DCD6E4FF", "E4E0EAFF", "383440FF", "868090FF",
       "A098B8FF", "8E86A6FF", "948CB0FF", "D4CEE499", "F0ECF4FF", "38344066", "00000018"}},
-    {"ocean", "Океанская", false,
+    {"ocean",
+     "Океанская",
+     false,
      {"EEF5F4FF", "FFFFFFFF", "DCEEECFF", "C8DCDAFF", "D4E4E2FF", "2C3C3AFF", "728884FF",
       "6AB0A8FF", "589C94FF", "5CA49CFF", "B0DCD699", "E4F2F0FF", "2C3C3A66", "00000018"}},
-    {"peach", "Персиковая", false,
+    {"peach",
+     "Персиковая",
+     false,
      {"F8F1ECFF", "FFFCFAFF", "F2E4DCFF", "E4D0C6FF", "ECDCD4FF", "423630FF", "907E74FF",
       "D8A08CFF", "C48C78FF", "CC9682FF", "ECCCBC99", "F4EAE4FF", "42363066", "00000018"}},
-    {"slate", "Сланцевая", false,
+    {"slate",
+     "Сланцевая",
+     false,
      {"F0F1F3FF", "FFFFFFFF", "E4E6EAFF", "D2D4D8FF", "DCDEE2FF", "34363AFF", "7E8288FF",
       "8A929EFF", "78808CFF", "7E8694FF", "C8CCD499", "EAECF0FF", "34363A66", "00000018"}},
-    {"dusk", "Сумерки", true,
+    {"dusk",
+     "Сумерки",
+     true,
      {"1E2422FF", "28302CFF", "26322CFF", "3A4640FF", "36423CFF", "DCE4DEFF", "96A49CFF",
       "7AA890FF", "68967EFF", "88B49CFF", "4A6A58AA", "2E3A34FF", "00000088", "00000040"}},
 };
@@ -64,9 +88,9 @@ ThemePalette FromRow(const CatalogRow& row) {
   p.ID = row.id;
   p.NameRU = row.name;
   p.Dark = row.dark;
-  RGBA* fields[] = {&p.Workspace, &p.Card,    &p.Nav,   &p.Border,    &p.Separator,
-                    &p.Text,      &p.Muted,   &p.Primary, &p.PrimaryHi, &p.Focus,
-                    &p.Selection, &p.Hover,   &p.Overlay, &p.Shadow};
+  RGBA* fields[] = {&p.Workspace, &p.Card,  &p.Nav,     &p.Border,    &p.Separator,
+                    &p.Text,      &p.Muted, &p.Primary, &p.PrimaryHi, &p.Focus,
+                    &p.Selection, &p.Hover, &p.Overlay, &p.Shadow};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = HexRGBA(row.colours[i]);
   return p;
 }
@@ -275,17 +299,19 @@ void softTheme::ApplyTo(ImGuiStyle& style, float scale) const {
   set(ImGuiCol_FrameBg, ColorRole::InputBackground);
   set(ImGuiCol_FrameBgHovered, ColorRole::Hover);
   set(ImGuiCol_FrameBgActive, ColorRole::InputBackground);
-  for (ImGuiCol c : {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed,
-                     ImGuiCol_MenuBarBg, ImGuiCol_Header, ImGuiCol_Tab, ImGuiCol_TabUnfocused,
-                     ImGuiCol_TableHeaderBg}) {
+  for (ImGuiCol c :
+       {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed, ImGuiCol_MenuBarBg,
+        ImGuiCol_Header, ImGuiCol_Tab, ImGuiCol_TabUnfocused, ImGuiCol_TableHeaderBg}) {
     set(c, ColorRole::Header);
   }
   clear(ImGuiCol_ScrollbarBg);
   set(ImGuiCol_ScrollbarGrab, ColorRole::ScrollBar);
   set(ImGuiCol_ScrollbarGrabHovered, ColorRole::ScrollBar);
   set(ImGuiCol_ScrollbarGrabActive, ColorRole::ScrollBar);
-  style.Colors[ImGuiCol_ScrollbarGrabHovered].w = std::min(1.f, style.Colors[ImGuiCol_ScrollbarGrab].w * 1.5f);
-  style.Colors[ImGuiCol_ScrollbarGrabActive].w = std::min(1.f, style.Colors[ImGuiCol_ScrollbarGrab].w * 2.f);
+  style.Colors[ImGuiCol_ScrollbarGrabHovered].w =
+      std::min(1.f, style.Colors[ImGuiCol_ScrollbarGrab].w * 1.5f);
+  style.Colors[ImGuiCol_ScrollbarGrabActive].w =
+      std::min(1.f, style.Colors[ImGuiCol_ScrollbarGrab].w * 2.f);
   set(ImGuiCol_CheckMark, ColorRole::Primary);
   set(ImGuiCol_SliderGrab, ColorRole::Primary);
   set(ImGuiCol_SliderGrabActive, ColorRole::Pressed);

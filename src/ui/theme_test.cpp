@@ -35,7 +35,7 @@ TEST(ThemeCatalog, TwelvePalettesInDisplayOrderWithTheirColours) {
   EXPECT_EQ(dusk.Focus, (RGBA{0x88, 0xB4, 0x9C, 0xFF}));
   EXPECT_EQ(dusk.Overlay, (RGBA{0, 0, 0, 0x88}));
   EXPECT_TRUE(dusk.Dark);
-  EXPECT_EQ(catalog[3].Nav, (RGBA{0xFF, 0xF3, 0xC4, 0xFF}));   // taxi
+  EXPECT_EQ(catalog[3].Nav, (RGBA{0xFF, 0xF3, 0xC4, 0xFF}));    // taxi
   EXPECT_EQ(catalog[9].Hover, (RGBA{0xF4, 0xEA, 0xE4, 0xFF}));  // peach
   int dark = 0;
   for (const ThemePalette& p : catalog) dark += p.Dark;
@@ -67,14 +67,14 @@ TEST(SoftTheme, PaletteRolesIgnoreTheVariantOthersComeFromTheDefaultTheme) {
     ColorRole role;
     RGBA want;
   } cases[] = {
-      {ColorRole::Focus, p.Focus},           {ColorRole::Hover, p.Hover},
-      {ColorRole::Button, p.Primary},        {ColorRole::Shadow, p.Shadow},
-      {ColorRole::Pressed, p.PrimaryHi},     {ColorRole::Primary, p.Primary},
-      {ColorRole::Disabled, p.Muted},        {ColorRole::Selection, p.Selection},
-      {ColorRole::Separator, p.Separator},   {ColorRole::Background, p.Workspace},
-      {ColorRole::Foreground, p.Text},       {ColorRole::Placeholder, p.Muted},
-      {ColorRole::Menu, p.Card},             {ColorRole::InputBackground, p.Card},
-      {ColorRole::Header, p.Nav},            {ColorRole::Overlay, p.Overlay},
+      {ColorRole::Focus, p.Focus},         {ColorRole::Hover, p.Hover},
+      {ColorRole::Button, p.Primary},      {ColorRole::Shadow, p.Shadow},
+      {ColorRole::Pressed, p.PrimaryHi},   {ColorRole::Primary, p.Primary},
+      {ColorRole::Disabled, p.Muted},      {ColorRole::Selection, p.Selection},
+      {ColorRole::Separator, p.Separator}, {ColorRole::Background, p.Workspace},
+      {ColorRole::Foreground, p.Text},     {ColorRole::Placeholder, p.Muted},
+      {ColorRole::Menu, p.Card},           {ColorRole::InputBackground, p.Card},
+      {ColorRole::Header, p.Nav},          {ColorRole::Overlay, p.Overlay},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(t.Color(c.role, ThemeVariant::Light), c.want) << int(c.role);

@@ -44,8 +44,8 @@ std::unique_ptr<MainWindowState> WindowStateTest::NewState() {
     done(next_pick_);
   };
   services.run_in_background = [](std::function<void()> task) { task(); };
-  storage::ProgramSettings first = storage::LoadProgramSettings().value_or(
-      storage::DefaultProgramSettings());
+  storage::ProgramSettings first =
+      storage::LoadProgramSettings().value_or(storage::DefaultProgramSettings());
   return newMainWindowState(app_, cfg ? *cfg : config::AppConfig{}, first, std::move(services));
 }
 

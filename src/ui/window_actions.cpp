@@ -91,9 +91,9 @@ std::unique_ptr<MainWindowState> newMainWindowState(App& app, config::AppConfig 
 void buildSettingsTabOf(MainWindowState& s, const storage::ProgramSettings& first) {
   AssertUiThread();
   MainWindowState* state = &s;
-  s.settings = buildSettingsTab(first, *s.app,
-                                [state](std::string text) { setStatus(*state, std::move(text)); },
-                                config::ConfigDir());
+  s.settings = buildSettingsTab(
+      first, *s.app, [state](std::string text) { setStatus(*state, std::move(text)); },
+      config::ConfigDir());
 }
 
 void setStatus(MainWindowState& s, std::string text) {
@@ -104,7 +104,8 @@ void setStatus(MainWindowState& s, std::string text) {
 void refreshCodeHint(MainWindowState& s) {
   AssertUiThread();
   storage::ProgramSettings settings = loadSettingsOrDefault();
-  bool saved = !settings.HostAccessCode.empty() && accesscode::IsValidHostCode(settings.HostAccessCode);
+  bool saved =
+      !settings.HostAccessCode.empty() && accesscode::IsValidHostCode(settings.HostAccessCode);
   s.code_hint = saved ? kHintSaved : kHintNone;
 }
 

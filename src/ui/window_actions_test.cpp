@@ -46,9 +46,9 @@ TEST_F(WindowActions, LongTextInTheCodeEntryKeepsItsFirstSixCharacters) {
     const char* typed;
     const char* kept;
   } cases[] = {
-      {"Код1234", "Код123"},                  // a seventh character typed
-      {"ПарольПодлиннее", "Пароль"},          // a pasted long text
-      {"ЖЖЖЖЖЖЖ", "ЖЖЖЖЖЖ"},                  // counted in characters, not bytes
+      {"Код1234", "Код123"},          // a seventh character typed
+      {"ПарольПодлиннее", "Пароль"},  // a pasted long text
+      {"ЖЖЖЖЖЖЖ", "ЖЖЖЖЖЖ"},          // counted in characters, not bytes
   };
   auto s = NewState();
   for (const Case& c : cases) {

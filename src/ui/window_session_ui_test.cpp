@@ -21,8 +21,7 @@ class WindowSessionUiTest : public testing::WindowStateTest {};
 
 PermissionRequest Request(const std::string& number) {
   return {"Входящее подключение",
-          "К вам подключается компьютер с ID " + number +
-              ".\n\nРазрешить доступ к вашему экрану?",
+          "К вам подключается компьютер с ID " + number + ".\n\nРазрешить доступ к вашему экрану?",
           "Разрешить", "Отказать"};
 }
 
@@ -89,9 +88,9 @@ TEST_F(WindowSessionUiTest, WithoutAWindowTheRequestIsRefusedAtOnce) {
   WindowSessionUi bridge(s.get());
   ProcessUiQueue().Close();
   std::promise<bool> answer;
-  std::thread t([&] { bridge.ShowPermissionDialog(Request("333 333 333"), [&](bool yes) {
-                  answer.set_value(yes);
-                }); });
+  std::thread t([&] {
+    bridge.ShowPermissionDialog(Request("333 333 333"), [&](bool yes) { answer.set_value(yes); });
+  });
   t.join();
   EXPECT_FALSE(answer.get_future().get());
   EXPECT_TRUE(s->dialogs.empty());
@@ -102,10 +101,12 @@ TEST_F(WindowSessionUiTest, AnOpenRequestIsRefusedWhenTheWindowGoes) {
   WindowSessionUi bridge(s.get());
   int answers = 0;
   bool last = true;
-  std::thread t([&] { bridge.ShowPermissionDialog(Request("444 444 444"), [&](bool yes) {
-                  ++answers;
-                  last = yes;
-                }); });
+  std::thread t([&] {
+    bridge.ShowPermissionDialog(Request("444 444 444"), [&](bool yes) {
+      ++answers;
+      last = yes;
+    });
+  });
   while (s->dialogs.empty()) RunPosted();
   t.join();
   dismissAllDialogs(*s);

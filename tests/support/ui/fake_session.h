@@ -79,14 +79,27 @@ class FakeSession : public ui::session {
   }
 
  public:
-  int starts() const { return Locked([&] { return starts_; }); }
-  int stops() const { return Locked([&] { return stops_; }); }
-  int disconnects() const { return Locked([&] { return disconnects_; }); }
-  std::vector<Connect> connects() const { return Locked([&] { return connects_; }); }
-  std::vector<Diagnostics> diagnostics() const { return Locked([&] { return diagnostics_; }); }
-  std::vector<SentFile> files() const { return Locked([&] { return files_; }); }
-  std::vector<std::string> queried() const { return Locked([&] { return queried_; }); }
-
+  int starts() const {
+    return Locked([&] { return starts_; });
+  }
+  int stops() const {
+    return Locked([&] { return stops_; });
+  }
+  int disconnects() const {
+    return Locked([&] { return disconnects_; });
+  }
+  std::vector<Connect> connects() const {
+    return Locked([&] { return connects_; });
+  }
+  std::vector<Diagnostics> diagnostics() const {
+    return Locked([&] { return diagnostics_; });
+  }
+  std::vector<SentFile> files() const {
+    return Locked([&] { return files_; });
+  }
+  std::vector<std::string> queried() const {
+    return Locked([&] { return queried_; });
+  }
 
  private:
   mutable std::mutex mu_;
