@@ -69,8 +69,7 @@ TEST_F(ZenityPickerTest, CancelIsNothingAndFailuresAreErrors) {
   ASSERT_TRUE(base::Remove(bin_.File("zenity")));
   PickResult missing = Pick(*picker);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(),
-            "окно выбора файла недоступно: не найдена программа zenity");
+  EXPECT_EQ(missing.error().message(), "окно выбора файла недоступно: не найдена программа zenity");
 }
 
 TEST_F(ZenityPickerTest, ASecondDialogWhileOneIsOpenIsRefused) {
