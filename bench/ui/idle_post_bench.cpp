@@ -1,8 +1,10 @@
 // The window's cost at rest and the delay of handing work to the UI thread.
 //
-// Opens the real window (config.json goes to a scratch folder), lets it settle, then prints:
+// Opens the real, complete window (both tabs, all panels; config.json and the settings go to a
+// scratch folder), lets it settle, then prints:
 //  - the process's CPU use while the window sits idle for five seconds;
-//  - the round trip of PostAndWait from a background thread to the sleeping event loop and back.
+//  - the round trip of PostAndWait from a background thread to the sleeping event loop and back;
+//  - the CPU cost of one wake-up (the settle frames the loop draws after any event or post).
 // Needs a display: DISPLAY=:57 build/bench/ui_idle_post_bench
 #include <GLFW/glfw3.h>
 #include <sys/resource.h>
@@ -52,6 +54,17 @@ void Measure() {
   std::sort(micros.begin(), micros.end());
   std::printf("PostAndWait round trip to the sleeping loop: median %.0f us, p99 %.0f us\n",
               micros[micros.size() / 2], micros[micros.size() * 99 / 100]);
+
+  // Each post wakes the loop, which then draws its settle frames of the full window.
+  constexpr int kWakes = 100;
+  double wake_cpu0 = CpuSeconds();
+  for (int i = 0; i < kWakes; ++i) {
+    ui::Post([] {});
+    std::this_thread::sleep_for(100ms);  // long enough for the loop to draw and sleep again
+  }
+  double per_wake_ms = 1000 * (CpuSeconds() - wake_cpu0) / kWakes;
+  std::printf("one wake-up of the full window (settle frames drawn): %.2f ms of CPU\n",
+              per_wake_ms);
   ui::Post([] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); });
 }
 
@@ -67,7 +80,7 @@ int main() {
   base::testing::OverrideExecutablePath((scratch / "velmira").string());
   std::thread measurer(Measure);
   ui::App app("ru.velmira.bench");
-  auto result = ui::RunAppWith(app);
+  auto result = ui::RunAppWith(app, ui::NoSession);  // the full window, without a session
   measurer.join();
   std::filesystem::remove_all(scratch);
   return result ? 0 : 1;

@@ -4,5 +4,7 @@
 #include "ui/main_window.h"
 
 int main() {
-  return app::runEntry(ui::RunAppWith);
+  // The connection controller joins here once it exists (ui::newSession); until then the window
+  // runs without one.
+  return app::runEntry([](ui::App& app) { return ui::RunAppWith(app, ui::NoSession); });
 }

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 namespace ui {
+
+class softTheme;
 
 // A named block of bytes compiled into the program. The bytes are static: the span stays valid for
 // the life of the process.
@@ -30,9 +33,20 @@ class App {
   void SetIcon(StaticResource icon) { icon_ = std::move(icon); }
   const std::optional<StaticResource>& Icon() const { return icon_; }
 
+  // The theme the window is drawn with (ApplyAppTheme installs it); null before the first.
+  void SetTheme(std::shared_ptr<const softTheme> theme) { theme_ = std::move(theme); }
+  const std::shared_ptr<const softTheme>& Theme() const { return theme_; }
+
+  // Pixels per toolkit unit of the window's monitor; theme sizes are multiplied by it. 1 until
+  // the window is open.
+  void SetContentScale(float scale) { scale_ = scale > 0 ? scale : 1; }
+  float ContentScale() const { return scale_; }
+
  private:
   std::string id_;
   std::optional<StaticResource> icon_;
+  std::shared_ptr<const softTheme> theme_;
+  float scale_ = 1;
 };
 
 }  // namespace ui

@@ -21,6 +21,7 @@ constexpr ImWchar kRanges[] = {
     0x2212, 0x2212,  // −
     0x2260, 0x2260,  // ≠
     0x25A0, 0x25FF,  // geometric shapes: ● ■ ▲
+    0x2699, 0x2699,  // ⚙ on the settings tab
     0xFFFD, 0xFFFD,  // replacement character
     0,
 };
@@ -72,6 +73,18 @@ ImFont* AddFont(ImFontAtlas* atlas, const std::string& path, float size) {
 
 }  // namespace
 
+namespace {
+Fonts program_fonts;  // UI thread
+}  // namespace
+
+const Fonts& ProgramFonts() {
+  return program_fonts;
+}
+
+void SetProgramFonts(const Fonts& fonts) {
+  program_fonts = fonts;
+}
+
 const ImWchar* ProgramGlyphRanges() {
   return kRanges;
 }
@@ -100,8 +113,10 @@ Fonts LoadFonts(ImFontAtlas* atlas, float scale) {
   fonts.text_bold = AddFont(atlas, bold, kTextSize * scale);
   fonts.sub_heading = AddFont(atlas, bold, kSubHeadingSize * scale);
   fonts.heading = AddFont(atlas, bold, kHeadingSize * scale);
+  fonts.badge = AddFont(atlas, bold, kBadgeSize * scale);
   // A file that exists but cannot be read gave no font.
-  for (ImFont** f : {&fonts.text, &fonts.text_bold, &fonts.sub_heading, &fonts.heading}) {
+  for (ImFont** f :
+       {&fonts.text, &fonts.text_bold, &fonts.sub_heading, &fonts.heading, &fonts.badge}) {
     if (*f == nullptr) *f = atlas->AddFontDefault();
   }
   ImGui::GetIO().FontDefault = fonts.text;

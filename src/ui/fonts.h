@@ -15,6 +15,8 @@ namespace ui {
 inline constexpr float kTextSize = 13;
 inline constexpr float kSubHeadingSize = 14;
 inline constexpr float kHeadingSize = 16;
+// The number on a step badge.
+inline constexpr float kBadgeSize = 15;
 
 // The fonts the window draws with. Any of them may be the atlas's built-in font when the DejaVu
 // files are missing (then Cyrillic shows as "?").
@@ -23,7 +25,13 @@ struct Fonts {
   ImFont* text_bold = nullptr;    // bold, kTextSize
   ImFont* sub_heading = nullptr;  // bold, kSubHeadingSize
   ImFont* heading = nullptr;      // bold, kHeadingSize
+  ImFont* badge = nullptr;        // bold, kBadgeSize
 };
+
+// The fonts of the open window, for the pieces drawn with them; all null (Dear ImGui's default
+// font) until the window has loaded its fonts. UI thread.
+const Fonts& ProgramFonts();
+void SetProgramFonts(const Fonts& fonts);
 
 // Code-point ranges as Dear ImGui takes them: pairs of inclusive first and last code points,
 // ended by 0. Basic Latin, Latin-1, Cyrillic (U+0400–U+052F), General Punctuation (— – … • and

@@ -83,7 +83,9 @@ std::unique_ptr<GlWindow> GlWindow::Open(const Options& options) {
   io.IniFilename = nullptr;  // the window keeps no layout file of its own
   io.LogFilename = nullptr;
   float scale = PrimaryMonitorScale();
+  w->scale_ = scale;
   w->fonts_ = LoadFonts(io.Fonts, scale);
+  SetProgramFonts(w->fonts_);
   ImGui::GetStyle().ScaleAllSizes(scale);
   if (!w->CreateWithContext(options)) {
     base::Log("окно не создано: нет подходящего OpenGL");
@@ -152,7 +154,40 @@ void GlWindow::StopRenderer() {
 }
 
 GlWindow::~GlWindow() {
+  if (window_) glfwSetKeyCallback(window_.get(), nullptr);
   StopRenderer();
+  SetProgramFonts(Fonts{});
+}
+
+void GlWindow::SetFullScreen(bool on) {
+  GLFWwindow* w = window_.get();
+  bool is_full = glfwGetWindowMonitor(w) != nullptr;
+  if (on == is_full) return;
+  if (on) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    if (mode == nullptr) return;
+    glfwGetWindowPos(w, &windowed_x_, &windowed_y_);
+    glfwGetWindowSize(w, &windowed_w_, &windowed_h_);
+    glfwSetWindowMonitor(w, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+  } else {
+    glfwSetWindowMonitor(w, nullptr, windowed_x_, windowed_y_, windowed_w_, windowed_h_, 0);
+  }
+}
+
+void GlWindow::SetClipboardText(const std::string& text) {
+  glfwSetClipboardString(window_.get(), text.c_str());
+}
+
+void GlWindow::SetKeyListener(std::function<void(int key, int action, int mods)> listener) {
+  key_listener_ = std::move(listener);
+  glfwSetWindowUserPointer(window_.get(), this);
+  // Dear ImGui's backend installed its own callback when it started; this one forwards to it.
+  glfwSetKeyCallback(window_.get(), [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+    ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+    auto* self = static_cast<GlWindow*>(glfwGetWindowUserPointer(w));
+    if (self != nullptr && self->key_listener_) self->key_listener_(key, action, mods);
+  });
 }
 
 void GlWindow::SetIcon(const IconPixels& icon) {

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,6 +57,13 @@ class GlWindow {
 
   void SetIcon(const IconPixels& icon);
   void Show();
+  // Switches between full screen on the window's monitor and the windowed size and place it had
+  // before.
+  void SetFullScreen(bool on);
+  void SetClipboardText(const std::string& text);
+  // Called for every key event GLFW reports (after Dear ImGui has seen it), so a key that goes
+  // down and up within one frame is not lost. `key`, `action`, `mods` as GLFW gives them.
+  void SetKeyListener(std::function<void(int key, int action, int mods)> listener);
   bool ShouldClose() const;
   // Takes pending window-system events without waiting.
   void PollEvents();
@@ -67,6 +75,8 @@ class GlWindow {
   void EndFrame(const ImVec4& clear_colour);
 
   const Fonts& fonts() const { return fonts_; }
+  // Pixels per toolkit unit.
+  float content_scale() const { return scale_; }
   GLFWwindow* handle() const { return window_.get(); }
 
  private:
@@ -90,6 +100,9 @@ class GlWindow {
   bool platform_started_ = false;
   const GlProfile* renderer_ = nullptr;  // the renderer started, or null
   Fonts fonts_;
+  float scale_ = 1;
+  std::function<void(int, int, int)> key_listener_;
+  int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
 };
 
 }  // namespace ui

@@ -2,12 +2,15 @@
 
 #include <GLFW/glfw3.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "base/log.h"
-#include "config/config.h"
 #include "ui/gl_window.h"
-#include "ui/main_frame.h"
 #include "ui/settings_access.h"
 #include "ui/ui_thread.h"
+#include "ui/window_session_ui.h"
 
 namespace ui {
 namespace {
@@ -15,6 +18,9 @@ namespace {
 // Frames drawn after each wake-up before the loop sleeps again: Dear ImGui needs a frame or two
 // to settle hover and layout after an event.
 constexpr int kSettleFrames = 3;
+
+MainFrame* running_frame = nullptr;        // UI thread
+MainWindowState* running_state = nullptr;  // UI thread
 
 // Accepts posts for the window's life and closes the queue on every way out, so nothing posted
 // later runs against a dead window and every PostAndWait caller is released.
@@ -31,6 +37,66 @@ class OpenQueue {
   UiQueue& queue_;
 };
 
+// The window's background tasks (file sends); joined before the session and the state go away.
+class BackgroundTasks {
+ public:
+  ~BackgroundTasks() { JoinAll(); }
+  void Start(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    threads_.emplace_back(std::move(task));
+  }
+  void JoinAll() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      threads.swap(threads_);
+    }
+    for (std::thread& t : threads) t.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
+
+// The session from its start to its stop. Stopping happens on every way out of RunAppWith: the UI
+// queue is closed first (so no session task waits for the UI thread any more), open dialogs are
+// answered as dismissed, then the session stops and the window's background tasks are joined.
+class SessionRun {
+ public:
+  SessionRun(std::unique_ptr<session> s, MainWindowState& state, BackgroundTasks& tasks)
+      : session_(std::move(s)), state_(state), tasks_(tasks) {
+    if (session_) session_->Start();
+  }
+  ~SessionRun() {
+    ProcessUiQueue().Close();
+    dismissAllDialogs(state_);
+    if (session_) session_->Stop();
+    tasks_.JoinAll();
+  }
+  SessionRun(const SessionRun&) = delete;
+  SessionRun& operator=(const SessionRun&) = delete;
+
+  session* get() const { return session_.get(); }
+
+ private:
+  std::unique_ptr<session> session_;
+  MainWindowState& state_;
+  BackgroundTasks& tasks_;
+};
+
+// Marks the window as running for the test seams while it exists.
+struct RunningMark {
+  RunningMark(MainFrame& f, MainWindowState& s) {
+    running_frame = &f;
+    running_state = &s;
+  }
+  ~RunningMark() {
+    running_frame = nullptr;
+    running_state = nullptr;
+  }
+};
+
 void SetWindowIcon(GlWindow& window, const StaticResource& icon) {
   auto pixels = DecodeIcon(icon.content);
   if (!pixels) {
@@ -38,6 +104,21 @@ void SetWindowIcon(GlWindow& window, const StaticResource& icon) {
     return;
   }
   window.SetIcon(*pixels);
+}
+
+WindowServices ServicesOf(GlWindow& window, FilePicker& picker, BackgroundTasks& tasks) {
+  WindowServices services;
+  services.set_clipboard = [&window](const std::string& text) { window.SetClipboardText(text); };
+  services.set_full_screen = [&window](bool on) { window.SetFullScreen(on); };
+  services.pick_file = [&picker](std::function<void(PickResult)> done) {
+    picker.PickFile([done = std::move(done)](PickResult result) {
+      Post([done, result = std::move(result)] { done(result); });
+    });
+  };
+  services.run_in_background = [&tasks](std::function<void()> task) {
+    tasks.Start(std::move(task));
+  };
+  return services;
 }
 
 void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue) {
@@ -59,7 +140,11 @@ void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue) {
 
 }  // namespace
 
-base::Status RunAppWith(App& app) {
+std::unique_ptr<session> NoSession(const config::AppConfig&, SessionUi*) {
+  return nullptr;
+}
+
+base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   AssertUiThread();
   auto cfg = config::LoadOrCreate(config::ConfigPath());
   if (!cfg) return base::Fail(base::Wrap("конфиг: ", cfg.error()));
@@ -69,10 +154,29 @@ base::Status RunAppWith(App& app) {
 
   auto window = GlWindow::Open({kWindowTitle, kWindowWidth, kWindowHeight, app.ID()});
   if (!window) return {};
+  app.SetContentScale(window->content_scale());
   OpenQueue queue_open(ProcessUiQueue());
-  MainFrame frame(window->fonts());
+  BackgroundTasks tasks;
+  auto picker = NewFilePicker(window->handle());
+
+  // The theme first, so every piece is built in it; then the main tab's state and pieces.
+  auto state = newMainWindowState(app, *cfg, settings, ServicesOf(*window, *picker, tasks));
+  MainFrame frame(*state);
+  // The remote screen view and the recent strip take their places here once they exist
+  // (state->remote_view, state->recent); until then their areas stay empty.
+
+  WindowSessionUi session_ui(state.get());
+  SessionRun run(make_session ? make_session(state->cfg, &session_ui) : nullptr, *state, tasks);
+  state->session_holder = run.get();
+  if (state->recent != nullptr) state->recent->SetPresenceChecker(presenceChecker(*state));
+
+  buildSettingsTabOf(*state, settings);
+  window->SetKeyListener([&frame](int key, int action, int mods) {
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS && mods == 0) frame.OnEscapeKey();
+  });
   if (app.Icon()) SetWindowIcon(*window, *app.Icon());
 
+  RunningMark mark(frame, *state);
   base::Log("показываем окно");
   window->Show();
   RunEventLoop(*window, frame, ProcessUiQueue());
@@ -80,4 +184,18 @@ base::Status RunAppWith(App& app) {
   return {};
 }
 
+namespace testing {
+
+std::optional<ControlRect> LocateControl(const std::string& name) {
+  AssertUiThread();
+  if (running_frame == nullptr) return std::nullopt;
+  return running_frame->Locate(name);
+}
+
+MainWindowState* RunningWindowState() {
+  AssertUiThread();
+  return running_state;
+}
+
+}  // namespace testing
 }  // namespace ui

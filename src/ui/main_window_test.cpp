@@ -10,15 +10,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "fake_session.h"
 #include "temp_dir.h"
 #include "ui/ui_thread.h"
+#include "ui/window_state.h"
 #include "xvfb_display.h"
 
 namespace ui {
@@ -81,7 +85,7 @@ TEST_F(RunAppWithTest, BackgroundPostsRunOnTheUiThreadInOrderAndCanCloseTheWindo
   });
 
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app);
+  base::Status result = RunAppWith(app, NoSession);
   {
     std::lock_guard lock(mu);
     finished = true;
@@ -105,11 +109,83 @@ TEST_F(RunAppWithTest, BackgroundPostsRunOnTheUiThreadInOrderAndCanCloseTheWindo
   EXPECT_TRUE(base::Exists(data_.File("config.json")));
 }
 
+// Closes the window from a background thread once `check` has run on the UI thread.
+void CloseAfter(std::function<void()> check) {
+  while (!Post([] {})) std::this_thread::sleep_for(10ms);
+  PostAndWait(check);
+  Post([] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); });
+}
+
+TEST_F(RunAppWithTest, TheSessionStartsBeforeTheWindowRunsAndStopsWhenItCloses) {
+  auto fake = std::make_shared<testsupport::FakeSession>();
+  SessionUi* given_ui = nullptr;
+  int starts_seen = -1, stops_seen = -1;
+  std::string status_seen;
+  bool checker_answer = true;
+  std::thread closer([&] {
+    CloseAfter([&] {
+      starts_seen = fake->starts();
+      stops_seen = fake->stops();
+      MainWindowState* state = testing::RunningWindowState();
+      status_seen = state->status;
+      EXPECT_EQ(state->session_holder != nullptr, true);
+      checker_answer = presenceChecker(*state)("123456789");
+    });
+  });
+  App app("ru.velmira.test");
+  base::Status result = RunAppWith(app, [&](const config::AppConfig& cfg, SessionUi* ui) {
+    EXPECT_EQ(cfg.PeerID.size(), 9u);
+    given_ui = ui;
+    // Posted before the loop runs: shown once it does.
+    ui->PostStatus("Готово — можно принимать входящие и подключаться к другим");
+    return std::make_unique<testsupport::FakeSessionHandle>(fake);
+  });
+  closer.join();
+  ASSERT_TRUE(result);
+  EXPECT_NE(given_ui, nullptr);
+  EXPECT_EQ(starts_seen, 1);
+  EXPECT_EQ(stops_seen, 0);
+  EXPECT_EQ(status_seen, "Готово — можно принимать входящие и подключаться к другим");
+  EXPECT_FALSE(checker_answer);  // the fake answers offline
+  EXPECT_EQ(fake->queried(), std::vector<std::string>{"123456789"});
+  EXPECT_EQ(fake->starts(), 1);
+  EXPECT_EQ(fake->stops(), 1);
+}
+
+TEST_F(RunAppWithTest, TheSessionStopsAlsoWhenTheRunUnwinds) {
+  auto fake = std::make_shared<testsupport::FakeSession>();
+  std::thread thrower([] {
+    while (!Post([] { throw std::runtime_error("сбой в кадре"); })) {
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  App app("ru.velmira.test");
+  EXPECT_THROW(RunAppWith(app,
+                          [&](const config::AppConfig&, SessionUi*) {
+                            return std::make_unique<testsupport::FakeSessionHandle>(fake);
+                          }),
+               std::runtime_error);
+  thrower.join();
+  EXPECT_EQ(fake->stops(), 1);
+  EXPECT_FALSE(Post([] {}));  // the queue was closed on the way out
+}
+
+TEST_F(RunAppWithTest, WithoutASessionTheWindowStillRuns) {
+  bool had_session = true;
+  std::thread closer([&] {
+    CloseAfter([&] { had_session = testing::RunningWindowState()->session_holder != nullptr; });
+  });
+  App app("ru.velmira.test");
+  EXPECT_TRUE(RunAppWith(app, NoSession));
+  closer.join();
+  EXPECT_FALSE(had_session);
+}
+
 TEST_F(RunAppWithTest, BrokenConfigurationFailsBeforeAnyWindow) {
   ASSERT_TRUE(base::WriteFile(data_.File("config.json"), "{\"signalingUrl\": 7}", 0600));
   base::LogCapture log;
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app);
+  base::Status result = RunAppWith(app, NoSession);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message(), ::testing::StartsWith("конфиг: "));
   ASSERT_NE(result.error().cause(), nullptr);  // the configuration error is kept as the cause
@@ -121,7 +197,7 @@ TEST_F(RunAppWithTest, NoDisplayReturnsAtOnceWithoutError) {
   setenv("DISPLAY", ":1999", 1);  // nothing listens there
   base::LogCapture log;
   App app("ru.velmira.test");
-  EXPECT_TRUE(RunAppWith(app));
+  EXPECT_TRUE(RunAppWith(app, NoSession));
   EXPECT_TRUE(log.Contains("GLFW: X11: Failed to open display :1999"));
   EXPECT_FALSE(log.Contains("показываем окно"));
 }

@@ -1,0 +1,103 @@
+// The whole window drawn in headless Dear ImGui frames (nothing rendered): every state the frame
+// can be in draws with balanced style stacks and places its controls.
+#include "ui/main_frame.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "ui/fonts.h"
+#include "ui/ui_test_support.h"
+
+namespace ui {
+namespace {
+
+class MainFrameTest : public testing::WindowStateTest {
+ protected:
+  void SetUp() override {
+    WindowStateTest::SetUp();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(980, 660);
+    io.DeltaTime = 1.0f / 60;
+    SetProgramFonts(LoadFonts(io.Fonts, 1));
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  void TearDown() override {
+    SetProgramFonts(Fonts{});
+    WindowStateTest::TearDown();
+  }
+  void Frame(MainFrame& frame) {
+    ImGui::NewFrame();
+    frame.Draw();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    EXPECT_EQ(g.ColorStack.Size, 0);
+    EXPECT_EQ(g.StyleVarStack.Size, 0);
+    EXPECT_EQ(g.FontStack.Size, 0);
+    EXPECT_EQ(g.CurrentWindowStack.Size, 1);  // only the implicit fallback window
+    ImGui::EndFrame();
+  }
+  static void ExpectInside(const std::optional<ControlRect>& r, const char* name) {
+    ASSERT_TRUE(r) << name;
+    EXPECT_GT(r->w, 0) << name;
+    EXPECT_GE(r->x, 0) << name;
+    EXPECT_LE(r->x + r->w, 980) << name;
+    EXPECT_LE(r->y + r->h, 660) << name;
+  }
+};
+
+TEST_F(MainFrameTest, TheMainTabPlacesEveryControlInsideTheWindow) {
+  auto s = NewState();
+  buildSettingsTabOf(*s, storage::DefaultProgramSettings());
+  MainFrame frame(*s);
+  for (int i = 0; i < 3; ++i) Frame(frame);
+  for (const char* name : {"own_number", "own_copy", "new_code", "access_code", "code_copy",
+                           "remote_number", "connect", "remember", "disconnect", "send_file",
+                           "test", "full_screen", "tab_home", "tab_settings"}) {
+    ExpectInside(frame.Locate(name), name);
+  }
+  // The left panel takes 0.4 of the split: the own copy button ends left of the connect panel.
+  auto own_copy = frame.Locate("own_copy");
+  auto remote = frame.Locate("remote_number");
+  EXPECT_LT(own_copy->x + own_copy->w, remote->x);
+  EXPECT_NEAR(remote->x, 0.4f * 980, 60);
+  // The code entry is at least as wide as its rule.
+  ImGui::NewFrame();
+  float rule = accessCodeEntryWidth();
+  ImGui::EndFrame();
+  EXPECT_GE(frame.Locate("access_code")->w, rule);
+}
+
+TEST_F(MainFrameTest, SettingsFullScreenAndStackedDialogsDraw) {
+  auto s = NewState();
+  buildSettingsTabOf(*s, storage::DefaultProgramSettings());
+  MainFrame frame(*s);
+  Frame(frame);
+
+  showInformation(*s, "Вельмира", "Укажите номер удалённого компьютера.");
+  Dialog code;
+  code.kind = DialogKind::Confirm;
+  code.title = "Пароль";
+  code.text = "Введите пароль";
+  code.confirm = "Подключиться";
+  code.dismiss = "Отмена";
+  code.has_password = true;
+  showDialog(*s, std::move(code));
+  for (int i = 0; i < 3; ++i) Frame(frame);
+  EXPECT_EQ(s->dialogs.size(), 2u);
+
+  enterFullScreen(*s);
+  for (int i = 0; i < 2; ++i) Frame(frame);
+  ExpectInside(frame.Locate("leave_full_screen"), "leave_full_screen");
+  EXPECT_FALSE(frame.Locate("connect"));  // the tabs are not drawn in full screen
+  frame.OnEscapeKey();
+  Frame(frame);
+  EXPECT_FALSE(s->full_screen);
+  dismissAllDialogs(*s);
+  Frame(frame);
+  EXPECT_TRUE(frame.Locate("connect"));
+}
+
+}  // namespace
+}  // namespace ui

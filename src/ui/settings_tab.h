@@ -1,0 +1,56 @@
+// The tab "Настройки": theme, stream mode, view-only switches and where the data lives. Every
+// control saves its change at once; the settings file is the only store. UI thread.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "storage/program_settings.h"
+
+namespace ui {
+
+class App;
+
+struct StreamModeOption {
+  const char* text;
+  const char* mode;
+};
+inline constexpr std::array<StreamModeOption, 3> kStreamModeOptions = {{
+    {"Обычный — чёткая картинка", "jpeg"},
+    {"Экономный трафик — только изменившиеся части экрана", "tiles"},
+    {"Медленный интернет — ниже качество и частота кадров", "video"},
+}};
+inline constexpr char kHostViewOnlyText[] =
+    "Когда подключаются ко мне — только смотреть, без управления";
+inline constexpr char kOutboundViewOnlyText[] = "Когда я подключаюсь к другому — только смотреть";
+
+struct SettingsTab {
+  App* app = nullptr;
+  std::function<void(std::string)> set_status;
+
+  std::string theme_choice;   // the Russian name shown in the select
+  std::string stream_choice;  // the option text chosen, empty when none is
+  bool host_viewer_only = false;
+  bool outbound_viewer_only = false;
+  std::string mode_line;  // "Выбрано: …"
+  std::string data_text;  // built once
+};
+
+// Builds the tab from the settings loaded at start. Its initial radio selection runs the stream
+// mode handler once (a save with the same mode); the check boxes and the theme select start from
+// `start` without saving.
+SettingsTab buildSettingsTab(const storage::ProgramSettings& start, App& app,
+                             std::function<void(std::string)> set_status,
+                             const std::string& config_dir);
+
+void refreshModeLine(SettingsTab& t);
+void onThemeChanged(SettingsTab& t, const std::string& name);
+void onStreamModeChanged(SettingsTab& t, const std::string& option_text);
+// Either check box changed (their states are already in `t`).
+void onViewOnlyChanged(SettingsTab& t);
+
+// Draws the tab's content filling the available region.
+void drawSettingsTab(SettingsTab& t);
+
+}  // namespace ui

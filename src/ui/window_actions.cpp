@@ -1,0 +1,345 @@
+#include <algorithm>
+
+#include "accesscode/accesscode.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "storage/recent.h"
+#include "ui/peerid_format.h"
+#include "ui/settings_access.h"
+#include "ui/theme.h"
+#include "ui/ui_thread.h"
+#include "ui/window_state.h"
+
+namespace ui {
+namespace {
+
+constexpr char kAppTitle[] = "Вельмира";
+
+void SaveOrShowError(MainWindowState& s, storage::ProgramSettings& settings, bool* saved) {
+  auto status = storage::SaveProgramSettings(&settings);
+  *saved = bool(status);
+  if (!status) showError(s, status.error());
+}
+
+// The whole file in memory, under the name the far side saves it with.
+struct FileToSend {
+  std::string name;
+  std::string bytes;
+};
+
+base::Result<FileToSend> ReadFileToSend(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return base::Fail(bytes.error());
+  std::string name = base::BaseName(path);
+  if (name.empty() || name == "." || name == "/") name = "file.bin";
+  return FileToSend{std::move(name), std::move(*bytes)};
+}
+
+void SendPickedFile(MainWindowState& s, const std::string& path) {
+  if (!s.services.run_in_background) return;
+  session* sess = s.session_holder;
+  MainWindowState* state = &s;
+  s.services.run_in_background([state, sess, path] {
+    base::Status result;
+    auto file = ReadFileToSend(path);
+    if (!file) {
+      result = base::Fail(file.error());
+    } else if (sess != nullptr) {
+      result = sess->SendOutboundFile(file->name, std::move(file->bytes));
+    } else {
+      result = base::Fail("нет активного исходящего подключения");
+    }
+    Post([state, result] {
+      if (!result) {
+        showError(*state, result.error());
+        return;
+      }
+      setStatus(*state, "Файл отправлен — на том компьютере смотрите папку «Загрузки»");
+    });
+  });
+}
+
+}  // namespace
+
+bool cutToCodeLength(std::string& text) {
+  if (base::RuneCount(text) <= kCodeLength) return false;
+  text = std::string(base::FirstRunes(text, kCodeLength));
+  return true;
+}
+
+std::unique_ptr<MainWindowState> newMainWindowState(App& app, config::AppConfig cfg,
+                                                    const storage::ProgramSettings& first,
+                                                    WindowServices services) {
+  AssertUiThread();
+  ApplyAppTheme(app, first.ThemeID);
+  auto s = std::make_unique<MainWindowState>();
+  s->app = &app;
+  s->cfg = std::move(cfg);
+  s->services = std::move(services);
+  s->own_number_text = FormatPeerIDDisplay(s->cfg.PeerID);
+  // Filled once as if before its handler existed, and once more with the handler suppressed:
+  // start-up never saves through the entry.
+  s->access_code.text = first.HostAccessCode;
+  s->access_code.suppress = true;
+  setAccessCodeText(*s, first.HostAccessCode);
+  s->access_code.suppress = false;
+  refreshCodeHint(*s);
+  return s;
+}
+
+void buildSettingsTabOf(MainWindowState& s, const storage::ProgramSettings& first) {
+  AssertUiThread();
+  MainWindowState* state = &s;
+  s.settings = buildSettingsTab(
+      first, *s.app, [state](std::string text) { setStatus(*state, std::move(text)); },
+      config::ConfigDir());
+}
+
+void setStatus(MainWindowState& s, std::string text) {
+  AssertUiThread();
+  s.status = std::move(text);
+}
+
+void refreshCodeHint(MainWindowState& s) {
+  AssertUiThread();
+  storage::ProgramSettings settings = loadSettingsOrDefault();
+  bool saved =
+      !settings.HostAccessCode.empty() && accesscode::IsValidHostCode(settings.HostAccessCode);
+  s.code_hint = saved ? kHintSaved : kHintNone;
+}
+
+void setAccessCodeText(MainWindowState& s, std::string text) {
+  AssertUiThread();
+  s.access_code.text = std::move(text);
+  ++s.access_code.revision;
+  onAccessCodeChanged(s);
+}
+
+void onAccessCodeChanged(MainWindowState& s) {
+  AssertUiThread();
+  if (s.access_code.suppress) return;
+  if (base::RuneCount(s.access_code.text) > kCodeLength) {
+    std::string cut = s.access_code.text;
+    cutToCodeLength(cut);
+    s.access_code.suppress = true;
+    setAccessCodeText(s, std::move(cut));  // arrives suppressed and is ignored
+    s.access_code.suppress = false;
+  }
+  saveHostCodeFromEntry(s);
+}
+
+void saveHostCodeFromEntry(MainWindowState& s) {
+  AssertUiThread();
+  std::string code = base::TrimSpaceCopy(s.access_code.text);
+  storage::ProgramSettings settings = loadSettingsOrDefault();
+  bool saved = true;
+  if (code.empty()) {
+    if (!settings.HostAccessCode.empty()) {
+      settings.HostAccessCode.clear();
+      SaveOrShowError(s, settings, &saved);
+      if (!saved) return;
+    }
+    refreshCodeHint(s);
+    return;
+  }
+  if (base::RuneCount(code) < kCodeLength) {
+    s.code_hint = kHintShort;
+    return;
+  }
+  if (!accesscode::IsValidHostCode(code)) {
+    s.code_hint = kHintInvalid;
+    return;
+  }
+  if (code != settings.HostAccessCode) {
+    settings.HostAccessCode = code;
+    SaveOrShowError(s, settings, &saved);
+    if (!saved) return;
+  }
+  refreshCodeHint(s);
+}
+
+void onNewCode(MainWindowState& s) {
+  AssertUiThread();
+  auto code = accesscode::GenerateCode();
+  if (!code) {
+    showError(s, code.error());
+    return;
+  }
+  setAccessCodeText(s, *code);
+  setStatus(s, "Новый пароль создан — скопируйте и передайте тому, кто подключается");
+}
+
+void onCopyOwnNumber(MainWindowState& s) {
+  AssertUiThread();
+  if (s.services.set_clipboard) s.services.set_clipboard(s.own_number_text);
+  setStatus(s, "Номер скопирован — можно отправить его другому человеку");
+}
+
+void onCopyAccessCode(MainWindowState& s) {
+  AssertUiThread();
+  if (s.services.set_clipboard) s.services.set_clipboard(s.access_code.text);
+  setStatus(s, "Пароль скопирован");
+}
+
+void withAccessCode(MainWindowState& s, const std::string& typed,
+                    std::function<void(const std::string& code)> continuation) {
+  AssertUiThread();
+  std::string number = NormalizePeerID(typed);
+  if (number.empty()) {
+    showInformation(s, kAppTitle, "Укажите номер удалённого компьютера.");
+    return;
+  }
+  std::string remembered =
+      base::TrimSpaceCopy(storage::AccessCodeForPeer(config::RecentPeersPath(), number));
+  if (accesscode::IsValidHostCode(remembered)) {
+    continuation(remembered);
+    return;
+  }
+  Dialog d;
+  d.kind = DialogKind::Confirm;
+  d.title = "Пароль";
+  d.text = "Введите пароль того компьютера (тот же, что у него под номером).";
+  d.confirm = "Подключиться";
+  d.dismiss = "Отмена";
+  d.has_password = true;
+  d.password_placeholder = "6 символов";
+  d.on_close = [continuation = std::move(continuation)](bool confirmed, const std::string& entry) {
+    if (confirmed) continuation(base::TrimSpaceCopy(entry));
+  };
+  showDialog(s, std::move(d));
+}
+
+void onConnect(MainWindowState& s) {
+  AssertUiThread();
+  MainWindowState* state = &s;
+  withAccessCode(s, s.remote_number.text, [state](const std::string& code) {
+    if (state->session_holder == nullptr) return;
+    state->session_holder->connectOutbound(state->remote_number.text, nullptr, code,
+                                           state->remember);
+  });
+}
+
+void onTestConnection(MainWindowState& s) {
+  AssertUiThread();
+  MainWindowState* state = &s;
+  withAccessCode(s, s.remote_number.text, [state](const std::string& code) {
+    if (state->session_holder == nullptr) return;
+    state->session_holder->RunDiagnostics(state->remote_number.text, code);
+  });
+}
+
+void onDisconnect(MainWindowState& s) {
+  AssertUiThread();
+  if (s.session_holder != nullptr) s.session_holder->DisconnectOutbound();
+}
+
+void onSendFile(MainWindowState& s) {
+  AssertUiThread();
+  if (!s.services.pick_file) return;
+  MainWindowState* state = &s;
+  s.services.pick_file([state](PickResult picked) {
+    if (!picked) {
+      showError(*state, picked.error());
+      return;
+    }
+    if (!picked->has_value()) return;  // cancelled
+    SendPickedFile(*state, **picked);
+  });
+}
+
+void onRecentSelected(MainWindowState& s, const std::string& peer_id) {
+  AssertUiThread();
+  s.remote_number.text = FormatPeerIDDisplay(peer_id);
+  ++s.remote_number.revision;
+  if (s.session_holder == nullptr) return;
+  MainWindowState* state = &s;
+  withAccessCode(s, peer_id, [state, peer_id](const std::string& code) {
+    if (state->session_holder == nullptr) return;
+    state->session_holder->connectOutbound(peer_id, nullptr, code, state->remember);
+  });
+}
+
+std::function<bool(const std::string&)> presenceChecker(const MainWindowState& s) {
+  session* const* holder = &s.session_holder;
+  return [holder](const std::string& peer_id) {
+    session* sess = *holder;
+    return sess != nullptr && sess->QueryPeerOnline(peer_id);
+  };
+}
+
+void enterFullScreen(MainWindowState& s) {
+  AssertUiThread();
+  if (s.full_screen) return;
+  s.full_screen = true;
+  if (s.services.set_full_screen) s.services.set_full_screen(true);
+}
+
+void leaveFullScreen(MainWindowState& s) {
+  AssertUiThread();
+  if (!s.full_screen) return;
+  s.full_screen = false;
+  if (s.services.set_full_screen) s.services.set_full_screen(false);
+}
+
+void onEscape(MainWindowState& s) {
+  AssertUiThread();
+  if (s.full_screen) leaveFullScreen(s);
+}
+
+void onTabSelected(MainWindowState& s, const std::string& title) {
+  AssertUiThread();
+  if (title == "Настройки") refreshModeLine(s.settings);
+}
+
+void showInformation(MainWindowState& s, std::string title, std::string text) {
+  Dialog d;
+  d.kind = DialogKind::Information;
+  d.title = std::move(title);
+  d.text = std::move(text);
+  showDialog(s, std::move(d));
+}
+
+void showError(MainWindowState& s, const base::Error& err) {
+  base::Log("ошибка в окне:", err);
+  Dialog d;
+  d.kind = DialogKind::Error;
+  d.title = "Ошибка";
+  d.text = err.message();
+  showDialog(s, std::move(d));
+}
+
+uint64_t showDialog(MainWindowState& s, Dialog d) {
+  AssertUiThread();
+  d.id = s.next_dialog_id++;
+  s.dialogs.push_back(std::move(d));
+  return s.dialogs.back().id;
+}
+
+void onDialogPasswordChanged(Dialog& d) {
+  AssertUiThread();
+  if (d.password.suppress) return;
+  std::string cut = d.password.text;
+  if (!cutToCodeLength(cut)) return;
+  d.password.suppress = true;
+  d.password.text = std::move(cut);
+  ++d.password.revision;
+  d.password.suppress = false;
+}
+
+void answerDialog(MainWindowState& s, uint64_t id, bool confirmed) {
+  AssertUiThread();
+  auto it = std::find_if(s.dialogs.begin(), s.dialogs.end(),
+                         [id](const Dialog& d) { return d.id == id; });
+  if (it == s.dialogs.end()) return;
+  Dialog d = std::move(*it);
+  s.dialogs.erase(it);
+  if (d.on_close) d.on_close(confirmed, d.password.text);
+}
+
+void dismissAllDialogs(MainWindowState& s) {
+  AssertUiThread();
+  while (!s.dialogs.empty()) answerDialog(s, s.dialogs.back().id, false);
+}
+
+}  // namespace ui

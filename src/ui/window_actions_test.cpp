@@ -1,0 +1,354 @@
+// The main tab's handlers, run without drawing: what they save, show, copy and ask of the session.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "accesscode/accesscode.h"
+#include "base/files.h"
+#include "config/config.h"
+#include "fake_session.h"
+#include "storage/program_settings.h"
+#include "storage/recent.h"
+#include "ui/peerid_format.h"
+#include "ui/ui_test_support.h"
+
+namespace ui {
+namespace {
+
+using ::testing::ElementsAre;
+using testsupport::FakeSession;
+
+class WindowActions : public testing::WindowStateTest {
+ protected:
+  std::string SavedCode() {
+    auto s = storage::LoadProgramSettings();
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? s->HostAccessCode : "<unreadable>";
+  }
+  void SaveCode(const std::string& code) {
+    storage::ProgramSettings s = storage::DefaultProgramSettings();
+    s.HostAccessCode = code;
+    ASSERT_TRUE(storage::SaveProgramSettings(&s));
+  }
+  // Types `text` into the access code entry as the user would (the entry's text replaced, then
+  // its change handler).
+  void Type(MainWindowState& s, const std::string& text) {
+    s.access_code.text = text;
+    onAccessCodeChanged(s);
+  }
+  const Dialog& OnlyDialog(const MainWindowState& s) {
+    EXPECT_EQ(s.dialogs.size(), 1u);
+    return s.dialogs.front();
+  }
+};
+
+TEST_F(WindowActions, LongTextInTheCodeEntryKeepsItsFirstSixCharacters) {
+  struct Case {
+    const char* typed;
+    const char* kept;
+  } cases[] = {
+      {"Код1234", "Код123"},          // a seventh character typed
+      {"ПарольПодлиннее", "Пароль"},  // a pasted long text
+      {"ЖЖЖЖЖЖЖ", "ЖЖЖЖЖЖ"},          // counted in characters, not bytes
+  };
+  auto s = NewState();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    uint64_t before = s->access_code.revision;
+    Type(*s, c.typed);
+    EXPECT_EQ(s->access_code.text, c.kept);
+    EXPECT_GT(s->access_code.revision, before);  // a focused entry takes the cut text over
+    EXPECT_FALSE(s->access_code.suppress);
+    EXPECT_EQ(SavedCode(), c.kept);
+    EXPECT_EQ(s->code_hint, kHintSaved);
+  }
+}
+
+TEST_F(WindowActions, ClearingTheEntryRemovesTheSavedCode) {
+  SaveCode("Код123");
+  auto s = NewState();
+  EXPECT_EQ(s->access_code.text, "Код123");
+  EXPECT_EQ(s->code_hint, kHintSaved);
+  Type(*s, "  ");
+  EXPECT_EQ(SavedCode(), "");
+  EXPECT_EQ(s->code_hint,
+            "Пока без пароля: при каждом входящем спросим «Разрешить» или «Отказать».");
+}
+
+TEST_F(WindowActions, IncompleteOrMalformedCodesKeepThePreviousOne) {
+  SaveCode("Код123");
+  auto s = NewState();
+  Type(*s, "Код12");
+  EXPECT_EQ(s->code_hint, "Допишите пароль до 6 символов — пока сохранён прежний.");
+  EXPECT_EQ(SavedCode(), "Код123");
+  Type(*s, "код123");  // no capital letter
+  EXPECT_EQ(s->code_hint, "Нужно: 6 символов — русские буквы и цифры, хотя бы одна заглавная.");
+  EXPECT_EQ(SavedCode(), "Код123");
+  Type(*s, " Ключ77");  // cut to six first (" Ключ7"), then trimmed: too short
+  EXPECT_EQ(s->access_code.text, " Ключ7");
+  EXPECT_EQ(s->code_hint, kHintShort);
+  EXPECT_EQ(SavedCode(), "Код123");
+  Type(*s, "Ключ77");
+  EXPECT_EQ(SavedCode(), "Ключ77");
+  EXPECT_EQ(s->code_hint, kHintSaved);
+}
+
+TEST_F(WindowActions, StartingFillsTheEntryWithoutSaving) {
+  SaveCode("Код123");
+  testing::WriteCounter writes(config::SettingsPath());
+  auto s = NewState();
+  EXPECT_EQ(s->access_code.text, "Код123");
+  EXPECT_EQ(s->code_hint, kHintSaved);
+  EXPECT_EQ(writes.Count(), 0);
+}
+
+TEST_F(WindowActions, ASaveErrorShowsTheErrorAndLeavesTheHint) {
+  auto s = NewState();
+  // A folder where the settings file belongs: reads fail (defaults are used), saves fail.
+  ASSERT_TRUE(base::Remove(config::SettingsPath()));
+  ASSERT_TRUE(base::MkdirAll(config::SettingsPath(), 0755));
+  std::string hint = s->code_hint;
+  Type(*s, "Код123");
+  const Dialog& d = OnlyDialog(*s);
+  EXPECT_EQ(d.kind, DialogKind::Error);
+  EXPECT_FALSE(d.text.empty());
+  EXPECT_EQ(s->code_hint, hint);
+}
+
+TEST_F(WindowActions, NewCodeIsValidSavedAndAnnounced) {
+  auto s = NewState();
+  onNewCode(*s);
+  EXPECT_TRUE(accesscode::IsValidHostCode(s->access_code.text)) << s->access_code.text;
+  EXPECT_EQ(SavedCode(), s->access_code.text);
+  EXPECT_EQ(s->code_hint, kHintSaved);
+  EXPECT_EQ(s->status, "Новый пароль создан — скопируйте и передайте тому, кто подключается");
+}
+
+TEST_F(WindowActions, CopyButtonsPutTheShownTextsOnTheClipboard) {
+  auto s = NewState();
+  onCopyOwnNumber(*s);
+  ASSERT_EQ(clipboard_.size(), 1u);
+  EXPECT_EQ(clipboard_[0], FormatPeerIDDisplay(s->cfg.PeerID));
+  EXPECT_EQ(clipboard_[0].size(), 11u);  // "123 456 789"
+  EXPECT_EQ(s->status, "Номер скопирован — можно отправить его другому человеку");
+
+  s->access_code.text = " Код1 ";  // untrimmed, as it stands
+  onCopyAccessCode(*s);
+  s->access_code.text = "";
+  onCopyAccessCode(*s);  // even when empty
+  EXPECT_THAT(clipboard_, ElementsAre(clipboard_[0], " Код1 ", ""));
+  EXPECT_EQ(s->status, "Пароль скопирован");
+}
+
+TEST_F(WindowActions, ConnectWithoutANumberShowsTheInformationDialogAndSendsNothing) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  for (const char* typed : {"", "  ", "abc — "}) {
+    s->remote_number.text = typed;
+    onConnect(*s);
+    const Dialog& d = OnlyDialog(*s);
+    EXPECT_EQ(d.kind, DialogKind::Information);
+    EXPECT_EQ(d.title, "Вельмира");
+    EXPECT_EQ(d.text, "Укажите номер удалённого компьютера.");
+    answerDialog(*s, d.id, true);
+    EXPECT_TRUE(s->dialogs.empty());
+  }
+  EXPECT_TRUE(session.connects().empty());
+}
+
+TEST_F(WindowActions, ARememberedValidCodeConnectsWithoutAsking) {
+  ASSERT_TRUE(storage::AddIDWithAccessCode(config::RecentPeersPath(), "123456789", "Код123"));
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  s->remote_number.text = "123 456 789";
+  s->remember = true;
+  onConnect(*s);
+  EXPECT_TRUE(s->dialogs.empty());
+  EXPECT_THAT(session.connects(),
+              ElementsAre(FakeSession::Connect{"123 456 789", false, "Код123", true}));
+}
+
+TEST_F(WindowActions, AnInvalidRememberedCodeAsksForTheCode) {
+  ASSERT_TRUE(storage::AddIDWithAccessCode(config::RecentPeersPath(), "123456789", "abc"));
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  s->remote_number.text = "123-456-789";
+  onConnect(*s);
+  const Dialog& d = OnlyDialog(*s);
+  EXPECT_EQ(d.kind, DialogKind::Confirm);
+  EXPECT_EQ(d.title, "Пароль");
+  EXPECT_EQ(d.text, "Введите пароль того компьютера (тот же, что у него под номером).");
+  EXPECT_EQ(d.confirm, "Подключиться");
+  EXPECT_EQ(d.dismiss, "Отмена");
+  EXPECT_TRUE(d.has_password);
+  EXPECT_EQ(d.password_placeholder, "6 символов");
+
+  // The dialog's entry keeps at most six characters.
+  Dialog& open = s->dialogs.front();
+  open.password.text = "Ключ77абв";
+  onDialogPasswordChanged(open);
+  EXPECT_EQ(open.password.text, "Ключ77");
+  open.password.text = " Ключ ";  // short texts stay as typed; trimmed when confirmed
+  onDialogPasswordChanged(open);
+  EXPECT_EQ(open.password.text, " Ключ ");
+  open.password.text = " Ключ7";
+  // The remember box and the number are read when the code is known.
+  s->remember = true;
+  s->remote_number.text = "123 456 789";
+  answerDialog(*s, open.id, true);
+  EXPECT_THAT(session.connects(),
+              ElementsAre(FakeSession::Connect{"123 456 789", false, "Ключ7", true}));
+
+  onConnect(*s);
+  answerDialog(*s, s->dialogs.front().id, false);  // "Отмена"
+  EXPECT_EQ(session.connects().size(), 1u);
+}
+
+TEST_F(WindowActions, TheCodeDialogPassesAnyCodeOnUnchecked) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  s->remote_number.text = "987654321";
+  onTestConnection(*s);
+  ASSERT_EQ(s->dialogs.size(), 1u);
+  answerDialog(*s, s->dialogs.front().id, true);  // empty code: the session judges it
+  EXPECT_THAT(session.diagnostics(), ElementsAre(FakeSession::Diagnostics{"987654321", ""}));
+}
+
+TEST_F(WindowActions, WithoutASessionActionsDoNothing) {
+  ASSERT_TRUE(storage::AddIDWithAccessCode(config::RecentPeersPath(), "123456789", "Код123"));
+  auto s = NewState();
+  s->remote_number.text = "123456789";
+  onConnect(*s);
+  onTestConnection(*s);
+  onDisconnect(*s);
+  EXPECT_TRUE(s->dialogs.empty());
+  EXPECT_FALSE(presenceChecker(*s)("123456789"));
+}
+
+TEST_F(WindowActions, DisconnectAndPresenceGoToTheSession) {
+  FakeSession session;
+  session.SetOnline(true);
+  auto s = NewState();
+  auto checker = presenceChecker(*s);
+  EXPECT_FALSE(checker("123456789"));  // the holder is still empty
+  EXPECT_TRUE(session.queried().empty());
+  s->session_holder = &session;
+  onDisconnect(*s);
+  EXPECT_EQ(session.disconnects(), 1);
+  EXPECT_TRUE(checker("123456789"));
+  EXPECT_THAT(session.queried(), ElementsAre("123456789"));
+}
+
+TEST_F(WindowActions, RecentSelectionFillsTheNumberAndConnects) {
+  ASSERT_TRUE(storage::AddIDWithAccessCode(config::RecentPeersPath(), "123456789", "Код123"));
+  auto s = NewState();
+  onRecentSelected(*s, "123456789");  // no session yet: the number is shown, nothing else
+  EXPECT_EQ(s->remote_number.text, "123 456 789");
+  EXPECT_TRUE(s->dialogs.empty());
+
+  FakeSession session;
+  s->session_holder = &session;
+  s->remember = true;
+  onRecentSelected(*s, "123456789");
+  EXPECT_THAT(session.connects(),
+              ElementsAre(FakeSession::Connect{"123456789", false, "Код123", true}));
+}
+
+TEST_F(WindowActions, SendFileSendsThePickedFileInTheBackgroundAndReportsBack) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  std::string path = dir().File("отчёт.pdf");
+  ASSERT_TRUE(base::WriteFile(path, std::string("%PDF\0body", 9), 0644));
+
+  next_pick_ = std::optional<std::string>(path);
+  onSendFile(*s);
+  EXPECT_THAT(session.files(),
+              ElementsAre(FakeSession::SentFile{"отчёт.pdf", std::string("%PDF\0body", 9)}));
+  EXPECT_EQ(s->status, kInitialStatus);  // the result arrives through the UI queue
+  EXPECT_EQ(RunPosted(), 1u);
+  EXPECT_EQ(s->status, "Файл отправлен — на том компьютере смотрите папку «Загрузки»");
+
+  s->status = "прежний";
+  session.SetSendResult(base::Fail("канал управления не открыт"));
+  onSendFile(*s);
+  RunPosted();
+  ASSERT_EQ(s->dialogs.size(), 1u);
+  EXPECT_EQ(s->dialogs[0].kind, DialogKind::Error);
+  EXPECT_EQ(s->dialogs[0].text, "канал управления не открыт");
+  EXPECT_EQ(s->status, "прежний");
+}
+
+TEST_F(WindowActions, SendFileErrorsOfTheDialogAndTheFileAreShownCancelDoesNothing) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+
+  next_pick_ = std::optional<std::string>();  // cancelled
+  onSendFile(*s);
+  RunPosted();
+  EXPECT_TRUE(s->dialogs.empty());
+
+  next_pick_ = base::Fail("окно выбора файла недоступно: не найдена программа zenity");
+  onSendFile(*s);
+  ASSERT_EQ(s->dialogs.size(), 1u);
+  EXPECT_EQ(s->dialogs[0].text, "окно выбора файла недоступно: не найдена программа zenity");
+  answerDialog(*s, s->dialogs[0].id, true);
+
+  next_pick_ = std::optional<std::string>(dir().File("нет-такого"));
+  onSendFile(*s);
+  RunPosted();
+  ASSERT_EQ(s->dialogs.size(), 1u);
+  EXPECT_EQ(s->dialogs[0].kind, DialogKind::Error);
+  EXPECT_TRUE(session.files().empty());
+  EXPECT_EQ(picks_, 3);
+}
+
+TEST_F(WindowActions, EscapeLeavesFullScreenAndDoesNothingOtherwise) {
+  auto s = NewState();
+  onEscape(*s);
+  EXPECT_FALSE(s->full_screen);
+  EXPECT_TRUE(full_screen_calls_.empty());
+
+  enterFullScreen(*s);
+  enterFullScreen(*s);  // already on: nothing more
+  EXPECT_TRUE(s->full_screen);
+  onEscape(*s);
+  EXPECT_FALSE(s->full_screen);
+  onEscape(*s);
+  leaveFullScreen(*s);
+  EXPECT_THAT(full_screen_calls_, ElementsAre(true, false));
+}
+
+TEST_F(WindowActions, FullScreenDisconnectStaysInFullScreen) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  enterFullScreen(*s);
+  onDisconnect(*s);
+  EXPECT_EQ(session.disconnects(), 1);
+  EXPECT_TRUE(s->full_screen);
+}
+
+TEST_F(WindowActions, DialogsStackAndEachAnswersOnce) {
+  auto s = NewState();
+  std::vector<std::pair<int, bool>> answers;
+  for (int i = 0; i < 3; ++i) {
+    Dialog d;
+    d.kind = DialogKind::Confirm;
+    d.on_close = [&answers, i](bool yes, const std::string&) { answers.emplace_back(i, yes); };
+    showDialog(*s, std::move(d));
+  }
+  uint64_t middle = s->dialogs[1].id;
+  answerDialog(*s, middle, true);
+  answerDialog(*s, middle, false);  // gone: ignored
+  dismissAllDialogs(*s);
+  EXPECT_TRUE(s->dialogs.empty());
+  EXPECT_THAT(answers, ElementsAre(std::pair(1, true), std::pair(2, false), std::pair(0, false)));
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,159 @@
+// The state the main window's handlers share, and the handlers themselves.
+//
+// Dear ImGui reports a click or an edit while it draws a frame; the frame then calls the handler
+// below, a plain function over this record, so tests run every handler without drawing. The record
+// is created by RunAppWith and lives until it returns; it and every handler belong to the UI
+// thread (each handler starts with AssertUiThread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "session/session.h"
+#include "storage/program_settings.h"
+#include "ui/app.h"
+#include "ui/file_dialog.h"
+#include "ui/settings_tab.h"
+#include "ui/window_parts.h"
+
+namespace ui {
+
+inline constexpr char kInitialStatus[] = "Подключаемся к сети…";
+inline constexpr char kTipText[] =
+    "Как пользоваться: слева — ваш номер для других; справа — подключение к чужому компьютеру. "
+    "Один главный шаг — жёлтая кнопка «Подключиться».";
+inline constexpr char kHintSaved[] =
+    "Пароль сохранён. Если гость введёт его верно — запрос «Разрешить» не появится.";
+inline constexpr char kHintNone[] =
+    "Пока без пароля: при каждом входящем спросим «Разрешить» или «Отказать».";
+inline constexpr char kHintShort[] = "Допишите пароль до 6 символов — пока сохранён прежний.";
+inline constexpr char kHintInvalid[] =
+    "Нужно: 6 символов — русские буквы и цифры, хотя бы одна заглавная.";
+inline constexpr size_t kCodeLength = 6;
+
+// A one-line entry as the handlers see it.
+struct TextEntry {
+  std::string text;
+  // While set, a change of the text is not processed (the program is writing it itself).
+  bool suppress = false;
+  // Counts the program's own writes, so a focused entry takes the new text over.
+  uint64_t revision = 0;
+};
+
+// Cuts `text` to its first kCodeLength characters (code points); true when it was longer.
+bool cutToCodeLength(std::string& text);
+
+enum class DialogKind { Information, Error, Confirm };
+
+// One dialog over the window. Several may be open; the newest is on top and takes the input.
+struct Dialog {
+  uint64_t id = 0;
+  DialogKind kind = DialogKind::Information;
+  std::string title;
+  std::string text;
+  std::string confirm = "OK";  // the only button of an information or error dialog
+  std::string dismiss;         // Confirm only
+  bool has_password = false;   // a masked entry of at most kCodeLength characters under the text
+  std::string password_placeholder;
+  TextEntry password;
+  // Called once when the dialog closes: confirmed, and the password entry's text.
+  std::function<void(bool confirmed, const std::string& entry)> on_close;
+};
+
+// What the handlers reach outside the record. Each may be empty (then the action does nothing).
+struct WindowServices {
+  std::function<void(const std::string&)> set_clipboard;
+  std::function<void(bool on)> set_full_screen;
+  // Opens the file-open dialog; `done` runs on the UI thread.
+  std::function<void(std::function<void(PickResult)> done)> pick_file;
+  // Runs `task` on a background task owned by the window (joined when the window ends).
+  std::function<void(std::function<void()> task)> run_in_background;
+};
+
+struct MainWindowState {
+  MainWindowState() = default;
+  MainWindowState(const MainWindowState&) = delete;
+  MainWindowState& operator=(const MainWindowState&) = delete;
+
+  App* app = nullptr;
+  config::AppConfig cfg;
+  WindowServices services;
+
+  std::string status = kInitialStatus;
+  std::string own_number_text;
+  TextEntry access_code;
+  std::string code_hint;
+  TextEntry remote_number;
+  bool remember = false;
+  session* session_holder = nullptr;  // written once before the loop; empty: no session
+  bool full_screen = false;
+
+  std::vector<Dialog> dialogs;
+  uint64_t next_dialog_id = 1;
+
+  SettingsTab settings;
+  RemoteViewPart* remote_view = nullptr;
+  RecentStripPart* recent = nullptr;
+};
+
+// Start-up steps 5 and 6: applies the saved theme and builds the state of the main tab from the
+// first settings (the access-code entry filled without saving, the hint refreshed).
+std::unique_ptr<MainWindowState> newMainWindowState(App& app, config::AppConfig cfg,
+                                                    const storage::ProgramSettings& first,
+                                                    WindowServices services);
+// Start-up step 10 for the settings tab: builds it from the first settings (its initial radio
+// selection saves the settings once).
+void buildSettingsTabOf(MainWindowState& s, const storage::ProgramSettings& first);
+
+// The status line.
+void setStatus(MainWindowState& s, std::string text);
+
+// The access-code entry.
+void refreshCodeHint(MainWindowState& s);
+// The program writes the entry; unless the suppress flag is set this is a change like typing.
+void setAccessCodeText(MainWindowState& s, std::string text);
+// The entry's change handler: cuts to six characters, then saveHostCodeFromEntry.
+void onAccessCodeChanged(MainWindowState& s);
+void saveHostCodeFromEntry(MainWindowState& s);
+void onNewCode(MainWindowState& s);
+void onCopyOwnNumber(MainWindowState& s);
+void onCopyAccessCode(MainWindowState& s);
+
+// The access-code step of connecting: the code remembered for the number, or the "Пароль" dialog.
+void withAccessCode(MainWindowState& s, const std::string& typed,
+                    std::function<void(const std::string& code)> continuation);
+void onConnect(MainWindowState& s);
+void onTestConnection(MainWindowState& s);
+void onDisconnect(MainWindowState& s);
+void onSendFile(MainWindowState& s);
+// The recent strip's selection handler.
+void onRecentSelected(MainWindowState& s, const std::string& peer_id);
+// For the strip's presence task: the session's answer, or no while there is no session. Any
+// thread (reads the holder, which is written before the checker is handed over).
+std::function<bool(const std::string&)> presenceChecker(const MainWindowState& s);
+
+void enterFullScreen(MainWindowState& s);
+void leaveFullScreen(MainWindowState& s);
+// The window's Escape shortcut: leaves full screen; does nothing otherwise.
+void onEscape(MainWindowState& s);
+
+// The tab container's selection handler.
+void onTabSelected(MainWindowState& s, const std::string& title);
+
+// Dialogs over the window.
+void showInformation(MainWindowState& s, std::string title, std::string text);
+void showError(MainWindowState& s, const base::Error& err);
+// Returns the new dialog's id.
+uint64_t showDialog(MainWindowState& s, Dialog d);
+// The password entry of a dialog changed (cuts it to six characters).
+void onDialogPasswordChanged(Dialog& d);
+// A button of dialog `id` was pressed; unknown ids are ignored.
+void answerDialog(MainWindowState& s, uint64_t id, bool confirmed);
+// Closes every open dialog as dismissed (the window is going away).
+void dismissAllDialogs(MainWindowState& s);
+
+}  // namespace ui
