@@ -40,8 +40,8 @@ void SetProgramFonts(const Fonts& fonts);
 // it outlives every atlas built from it.
 const ImWchar* ProgramGlyphRanges();
 
-// Where the regular, bold and oblique DejaVu Sans files are looked for, first match wins: next to the
-// executable, then the system's font folders.
+// Where the regular, bold and oblique DejaVu Sans files are looked for, first match wins: next to
+// the executable, then the system's font folders.
 std::vector<std::string> RegularFontCandidates();
 std::vector<std::string> BoldFontCandidates();
 std::vector<std::string> ItalicFontCandidates();

@@ -172,10 +172,10 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   // holds their textures.
   auto view = NewScreenView(NewGlPictureTexture);
   MainWindowState* st = state.get();
-  auto recent = NewRecentMonitors(
-      config::RecentPeersPath(), config::PreviewsDir(),
-      [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); },
-      {.textures = NewGlPictureTexture});
+  auto recent =
+      NewRecentMonitors(config::RecentPeersPath(), config::PreviewsDir(),
+                        [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); },
+                        {.textures = NewGlPictureTexture});
   state->remote_view = view.get();
   state->recent = recent.get();
   MainFrame frame(*state);

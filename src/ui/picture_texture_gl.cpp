@@ -2,6 +2,11 @@
 
 #include "ui/picture_texture.h"
 
+// Windows ships the OpenGL 1.1 header only; the edge clamp came with 1.2 and every driver has it.
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 namespace ui {
 namespace {
 

@@ -69,8 +69,7 @@ base::Result<std::string> EncodeWallpaperPreview(std::string_view jpeg) {
   return screen::EncodeJPEG(*preview, kPreviewQuality);
 }
 
-base::Status WritePreview(const std::string& dir, std::string_view peer_id,
-                          std::string_view jpeg) {
+base::Status WritePreview(const std::string& dir, std::string_view peer_id, std::string_view jpeg) {
   if (auto made = base::MkdirAll(dir, kPreviewDirPerm); !made) return made;
   auto bytes = EncodeWallpaperPreview(jpeg);
   if (!bytes) return base::Fail(bytes.error());

@@ -18,9 +18,13 @@ namespace {
 
 TEST(PreviewNames, OnlyASCIILettersAndDigitsSurvive) {
   const std::pair<std::string, std::string> cases[] = {
-      {"123456789", "123456789"},   {"123 456-789", "123_456_789"}, {"", "peer"},
-      {"../etc/passwd", "___etc_passwd"}, {"аб1", "__1"},           {"Ab9", "Ab9"},
-      {std::string("\xFF" "1"), "_1"},
+      {"123456789", "123456789"},
+      {"123 456-789", "123_456_789"},
+      {"", "peer"},
+      {"../etc/passwd", "___etc_passwd"},
+      {"аб1", "__1"},
+      {"Ab9", "Ab9"},
+      {"\xFF\x31", "_1"},  // an invalid byte, then "1"
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(sanitizePeerFileName(in), want) << in;
   EXPECT_EQ(PreviewPath("/tmp/p", "123 456"), "/tmp/p/123_456.jpg");

@@ -113,8 +113,7 @@ class RecentMonitors::AliasSaves : public std::enable_shared_from_this<AliasSave
 };
 
 RecentMonitors::RecentMonitors(std::string json_path, std::string preview_dir,
-                               std::function<void(const std::string&)> on_select,
-                               Options options)
+                               std::function<void(const std::string&)> on_select, Options options)
     : jsonPath(std::move(json_path)),
       previewDir(std::move(preview_dir)),
       onSelect(std::move(on_select)),
@@ -355,8 +354,8 @@ void RecentMonitors::pollPresence() {
 
 RecentMonitors::SlotView RecentMonitors::Slot(size_t i) const {
   const SlotState& s = slots_.at(i);
-  return SlotView{s.visible, s.entry.text, s.label, s.placeholder, s.border,
-                  s.picture, s.card_min,   s.card_max};
+  return SlotView{s.visible, s.entry.text, s.label,    s.placeholder,
+                  s.border,  s.picture,    s.card_min, s.card_max};
 }
 
 void RecentMonitors::Draw(float width) {
@@ -449,8 +448,8 @@ void RecentMonitors::DrawSlot(size_t i, float width) {
         s.seen == seen_before) {
       onAliasChanged(i);
     }
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(),
-                                  top + icon + ImGui::GetStyle().ItemSpacing.y));
+    ImGui::SetCursorPosY(
+        std::max(ImGui::GetCursorPosY(), top + icon + ImGui::GetStyle().ItemSpacing.y));
     s.card_width = w;
     s.card->Draw();
     s.card_min = ImGui::GetItemRectMin();
@@ -479,8 +478,8 @@ void RecentMonitors::DrawCard(size_t i) {
   dl->AddRectFilled(p, end, kCardFill.ToU32());
   // The frame lies inside the card: a stroke is drawn centred on its path.
   float stroke = px(kCardStroke);
-  dl->AddRect(ImVec2(p.x + stroke / 2, p.y + stroke / 2), ImVec2(end.x - stroke / 2, end.y - stroke / 2),
-              s.border.ToU32(), 0, 0, stroke);
+  dl->AddRect(ImVec2(p.x + stroke / 2, p.y + stroke / 2),
+              ImVec2(end.x - stroke / 2, end.y - stroke / 2), s.border.ToU32(), 0, 0, stroke);
   if (s.texture && s.texture->Id() != nullptr && !s.picture.Empty()) {
     auto [min, max] =
         FitRect(s.picture.Width(), s.picture.Height(), ImVec2(p.x + pad, p.y + pad), area);

@@ -128,6 +128,39 @@ TEST_F(RecentMonitorsTest, ThreePeersFillTheFirstThreeSlotsWithNamesNumbersAndPr
   EXPECT_LT(strip->Slot(0).card_max.x, strip->Slot(1).card_min.x);
 }
 
+TEST_F(RecentMonitorsTest, TenPeersFillTwoRowsOfFiveNarrowedToTheWindowsWidth) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 10; ++i) ids.push_back(std::string(9, char('0' + i % 10)));
+  AddPeers(ids);
+  auto strip = NewStrip();
+  auto draw = [&](float width) {
+    Frame([&] {
+      float left = ImGui::GetCursorScreenPos().x;
+      strip->Draw(width);
+      for (size_t i = 0; i < kRecentSlots; ++i) {
+        auto s = strip->Slot(i);
+        ASSERT_TRUE(s.visible) << i;
+        EXPECT_GE(s.card_min.x, left - 0.5f) << i;
+        EXPECT_LE(s.card_max.x, left + width + 0.5f) << i;
+      }
+    });
+  };
+  // 900 wide (the window's strip): five cards per row, narrower than 220 so that they fit.
+  draw(900);
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_min.y, strip->Slot(4).card_min.y);
+  EXPECT_GT(strip->Slot(5).card_min.y, strip->Slot(0).card_max.y);
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_min.x, strip->Slot(5).card_min.x);
+  float narrow = strip->Slot(0).card_max.x - strip->Slot(0).card_min.x;
+  EXPECT_LT(narrow, 220);
+  EXPECT_GE(narrow, 150 + 16);
+  // With room to spare (full screen) the slots are 220 wide and centred.
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 900);
+  draw(1500);
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_max.x - strip->Slot(0).card_min.x, 220);
+  float left_gap = strip->Slot(0).card_min.x - 8, right_gap = 8 + 1500 - strip->Slot(4).card_max.x;
+  EXPECT_NEAR(left_gap, right_gap, 1);
+}
+
 TEST_F(RecentMonitorsTest, ADamagedPreviewShowsThePlaceholderAndIsLoggedOnce) {
   AddPeers({"111111111"});
   ASSERT_TRUE(base::MkdirAll(PreviewDir(), 0755));
@@ -272,7 +305,7 @@ TEST_F(RecentMonitorsTest, PicturesFromAConnectionBecomeItsPreviewAtMostEveryTwo
   strip->OnOutboundFrame("111111111", ScreenJPEG(20, 200, 20));
   for (int i = 0; i < 10; ++i) strip->OnOutboundFrame("111111111", ScreenJPEG(200, 20, 20));
   strip->OnOutboundFrame("", ScreenJPEG(200, 20, 20));
-  strip->OnOutboundFrame("222222222", "123456789");  // 9 bytes: not a picture
+  strip->OnOutboundFrame("222222222", "123456789");   // 9 bytes: not a picture
   strip->OnOutboundFrame("333333333", "1234567890");  // passes on, fails to decode
   const screen::RGBAImage placeholder = PlaceholderMonitorImage();
   ASSERT_TRUE(RunUntil([&] { return !strip->Slot(0).picture.SamePixels(placeholder); }));

@@ -103,8 +103,7 @@ std::string_view keyNameFromGLFW(int key) {
 }
 
 RemoteDesktop::RemoteDesktop(TextureFactory textures)
-    : textures_(std::move(textures)),
-      img_(screen::RGBAImage(kMinViewWidth, kMinViewHeight)) {}
+    : textures_(std::move(textures)), img_(screen::RGBAImage(kMinViewWidth, kMinViewHeight)) {}
 
 RemoteDesktop::~RemoteDesktop() = default;
 

@@ -29,9 +29,9 @@ TEST(NormPointInImage, FullHDInAnEightHundredBySixHundredWidget) {
   };
   // Shown 800 × 450 with bars of 75 above and below.
   const Case cases[] = {
-      {400, 300, true, 0.5, 0.5},  {400, 50, false, 0, 0},    {400, 74.9, false, 0, 0},
-      {400, 75, true, 0.5, 0},     {0, 525, true, 0, 1},      {0, 525.1, false, 0, 0},
-      {800, 300, true, 1, 0.5},    {800.01, 300, false, 0, 0}, {-0.01, 300, false, 0, 0},
+      {400, 300, true, 0.5, 0.5},     {400, 50, false, 0, 0},     {400, 74.9, false, 0, 0},
+      {400, 75, true, 0.5, 0},        {0, 525, true, 0, 1},       {0, 525.1, false, 0, 0},
+      {800, 300, true, 1, 0.5},       {800.01, 300, false, 0, 0}, {-0.01, 300, false, 0, 0},
       {200, 187.5, true, 0.25, 0.25},
   };
   for (const Case& c : cases) {
@@ -65,11 +65,11 @@ TEST(ImageBounds, OneTo16384Inclusive) {
 
 TEST(KeyNames, TheFourteenKeysTheHostMaps) {
   const std::pair<int, const char*> keys[] = {
-      {GLFW_KEY_BACKSPACE, "BackSpace"}, {GLFW_KEY_TAB, "Tab"},     {GLFW_KEY_ENTER, "Return"},
-      {GLFW_KEY_KP_ENTER, "Return"},     {GLFW_KEY_ESCAPE, "Escape"}, {GLFW_KEY_SPACE, "Space"},
+      {GLFW_KEY_BACKSPACE, "BackSpace"}, {GLFW_KEY_TAB, "Tab"},        {GLFW_KEY_ENTER, "Return"},
+      {GLFW_KEY_KP_ENTER, "Return"},     {GLFW_KEY_ESCAPE, "Escape"},  {GLFW_KEY_SPACE, "Space"},
       {GLFW_KEY_PAGE_UP, "Prior"},       {GLFW_KEY_PAGE_DOWN, "Next"}, {GLFW_KEY_END, "End"},
-      {GLFW_KEY_HOME, "Home"},           {GLFW_KEY_LEFT, "Left"},   {GLFW_KEY_UP, "Up"},
-      {GLFW_KEY_RIGHT, "Right"},         {GLFW_KEY_DOWN, "Down"},   {GLFW_KEY_DELETE, "Delete"},
+      {GLFW_KEY_HOME, "Home"},           {GLFW_KEY_LEFT, "Left"},      {GLFW_KEY_UP, "Up"},
+      {GLFW_KEY_RIGHT, "Right"},         {GLFW_KEY_DOWN, "Down"},      {GLFW_KEY_DELETE, "Delete"},
   };
   for (auto [key, name] : keys) EXPECT_EQ(keyNameFromGLFW(key), name) << key;
   for (int other : {GLFW_KEY_A, GLFW_KEY_F5, GLFW_KEY_INSERT, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_1}) {
@@ -122,8 +122,7 @@ TEST_F(RemoteDesktopTest, ClicksCarryTheButtonOnlyWhenItIsNotThePrimary) {
   rd_->MouseDown(ImGuiMouseButton_Left, ImVec2(400, 50));  // on the bar above the picture
   EXPECT_THAT(sent_, ElementsAre(R"({"t":"md","x":0.5,"y":0.5})", R"({"t":"mu","x":0.5,"y":0.5})",
                                  R"({"t":"md","x":0.5,"y":0.5,"b":1})",
-                                 R"({"t":"mu","x":0.75,"y":0.5,"b":1})",
-                                 R"({"t":"md","b":2})"));
+                                 R"({"t":"mu","x":0.75,"y":0.5,"b":1})", R"({"t":"md","b":2})"));
 }
 
 TEST_F(RemoteDesktopTest, AReleaseBeyondThePictureReleasesOnlyWhatTheHostPressed) {
@@ -143,19 +142,18 @@ TEST_F(RemoteDesktopTest, MovesAreSentAtMostEvery16Milliseconds) {
   rd_->MouseMoved(ImVec2(400, 10), t0_ + 40ms);  // outside: not sent, but the time counts
   rd_->MouseMoved(ImVec2(400, 300), t0_ + 50ms);
   rd_->MouseMoved(ImVec2(400, 300), t0_ + 56ms);
-  EXPECT_THAT(sent_, ElementsAre(R"({"t":"mm","x":0.5,"y":0.5})",
-                                 R"({"t":"mm","x":0.25,"y":0.25})",
+  EXPECT_THAT(sent_, ElementsAre(R"({"t":"mm","x":0.5,"y":0.5})", R"({"t":"mm","x":0.25,"y":0.25})",
                                  R"({"t":"mm","x":0.5,"y":0.5})"));
 }
 
 TEST_F(RemoteDesktopTest, WheelTurnsAreSentIn120UnitsPerNotchWithTheHostsSigns) {
-  rd_->Scrolled(ImVec2(400, 300), 0, 1);    // away from the user: up
-  rd_->Scrolled(ImVec2(400, 300), 0, -2);   // two notches down
-  rd_->Scrolled(ImVec2(200, 300), 1, 0);    // tilted left
-  rd_->Scrolled(ImVec2(200, 300), -1, 0);   // tilted right
+  rd_->Scrolled(ImVec2(400, 300), 0, 1);      // away from the user: up
+  rd_->Scrolled(ImVec2(400, 300), 0, -2);     // two notches down
+  rd_->Scrolled(ImVec2(200, 300), 1, 0);      // tilted left
+  rd_->Scrolled(ImVec2(200, 300), -1, 0);     // tilted right
   rd_->Scrolled(ImVec2(400, 300), 0, 0.25f);  // a touchpad's part of a notch
-  rd_->Scrolled(ImVec2(400, 20), 0, 1);     // over the bar: nothing
-  rd_->Scrolled(ImVec2(400, 300), 0, 0);    // nothing turned
+  rd_->Scrolled(ImVec2(400, 20), 0, 1);       // over the bar: nothing
+  rd_->Scrolled(ImVec2(400, 300), 0, 0);      // nothing turned
   EXPECT_THAT(sent_, ElementsAre(R"({"t":"wh","x":0.5,"y":0.5,"dy":120})",
                                  R"({"t":"wh","x":0.5,"y":0.5,"dy":-240})",
                                  R"({"t":"wh","x":0.25,"y":0.5,"dx":-120})",
@@ -288,10 +286,8 @@ TEST_F(RemoteDesktopFrameTest, PointerButtonsAndWheelOverThePicture) {
   MouseFrame(ImVec2(200, 300), false, 1);
   MouseFrame(ImVec2(-50, 300), true);  // a click outside the view takes the keyboard away
   EXPECT_FALSE(rd_->HasFocus());
-  EXPECT_THAT(sent_, ElementsAre(R"({"t":"mm","x":0.5,"y":0.5})",
-                                 R"({"t":"mm","x":0.25,"y":0.5})",
-                                 R"({"t":"md","x":0.25,"y":0.5})",
-                                 R"({"t":"mu","x":0.25,"y":0.5})",
+  EXPECT_THAT(sent_, ElementsAre(R"({"t":"mm","x":0.5,"y":0.5})", R"({"t":"mm","x":0.25,"y":0.5})",
+                                 R"({"t":"md","x":0.25,"y":0.5})", R"({"t":"mu","x":0.25,"y":0.5})",
                                  R"({"t":"wh","x":0.25,"y":0.5,"dy":120})"));
 }
 

@@ -114,7 +114,7 @@ TEST_F(ScreenViewTest, StoppingEndsTheDecoderAndLaterFramesAreDropped) {
   RunPosted();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(view.rd().Picture().Width(), 640);  // still the blank picture
-  view.Stop();  // twice is harmless
+  view.Stop();                                  // twice is harmless
 }
 
 }  // namespace

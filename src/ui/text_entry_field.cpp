@@ -32,8 +32,8 @@ int EntryCallback(ImGuiInputTextCallbackData* data) {
 
 }  // namespace
 
-bool TextEntryField(const char* id, const char* hint, TextEntry& e, uint64_t& seen,
-                    size_t limit_to, ImGuiInputTextFlags flags) {
+bool TextEntryField(const char* id, const char* hint, TextEntry& e, uint64_t& seen, size_t limit_to,
+                    ImGuiInputTextFlags flags) {
   EntryBinding binding{&e, &seen, limit_to};
   bool changed = ImGui::InputTextWithHint(
       id, hint, &e.text,
