@@ -49,8 +49,10 @@ void TimerService::Run() {
       continue;
     }
     auto first = due_.begin();
-    if (Clock::now() < first->first) {
-      cv_.wait_until(lock, first->first);
+    // A copy: Cancel may erase the entry (and its key) while this thread waits.
+    Clock::time_point when = first->first;
+    if (Clock::now() < when) {
+      cv_.wait_until(lock, when);
       continue;
     }
     Id id = first->second;

@@ -37,6 +37,25 @@ TEST(TimerService, RunsInDueOrderAndCancels) {
   EXPECT_EQ(order, (std::vector<int>{1, 3}));
 }
 
+TEST(TimerService, TheTimerBeingWaitedForCanBeReplaced) {
+  // A debounce: the timer the service sleeps towards is cancelled and a new one takes its place,
+  // again and again.
+  TimerService timers;
+  std::atomic<int> ran{0};
+  std::promise<void> done;
+  auto id = timers.After(10s, [&] { ++ran; });
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(2ms);  // the service is asleep until the pending timer is due
+    EXPECT_TRUE(timers.Cancel(id));
+    id = timers.After(i < 19 ? 10s : 20ms, [&, i] {
+      ++ran;
+      if (i == 19) done.set_value();
+    });
+  }
+  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(TimerService, PendingTimersDoNotRunAfterDestruction) {
   std::atomic<bool> ran{false};
   {

@@ -2,6 +2,7 @@
 
 #include <imgui_freetype.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/files.h"
@@ -44,6 +45,7 @@ ImFont* AddFontFile(ImFontAtlas* atlas, const std::string& path, ImFontConfig* c
   void* owned = IM_ALLOC(data->size());
   std::memcpy(owned, data->data(), data->size());
   cfg->FontDataOwnedByAtlas = true;
+  std::snprintf(cfg->Name, sizeof cfg->Name, "%s, %.0fpx", base::BaseName(path).c_str(), size);
   return atlas->AddFontFromMemoryTTF(owned, int(data->size()), size, cfg, ProgramGlyphRanges());
 }
 
@@ -95,6 +97,9 @@ std::vector<std::string> RegularFontCandidates() {
 std::vector<std::string> BoldFontCandidates() {
   return Candidates("DejaVuSans-Bold.ttf");
 }
+std::vector<std::string> ItalicFontCandidates() {
+  return Candidates("DejaVuSans-Oblique.ttf");
+}
 
 Fonts LoadFonts(ImFontAtlas* atlas, float scale) {
   atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -107,6 +112,11 @@ Fonts LoadFonts(ImFontAtlas* atlas, float scale) {
     base::Log("шрифт DejaVuSans-Bold.ttf не найден, заголовки будут обычным шрифтом");
     bold = regular;
   }
+  std::string italic = FirstExisting(ItalicFontCandidates());
+  if (italic.empty()) {
+    base::Log("шрифт DejaVuSans-Oblique.ttf не найден, курсив будет обычным шрифтом");
+    italic = regular;
+  }
 
   Fonts fonts;
   fonts.text = AddFont(atlas, regular, kTextSize * scale);
@@ -114,9 +124,10 @@ Fonts LoadFonts(ImFontAtlas* atlas, float scale) {
   fonts.sub_heading = AddFont(atlas, bold, kSubHeadingSize * scale);
   fonts.heading = AddFont(atlas, bold, kHeadingSize * scale);
   fonts.badge = AddFont(atlas, bold, kBadgeSize * scale);
+  fonts.italic = AddFont(atlas, italic, kTextSize * scale);
   // A file that exists but cannot be read gave no font.
-  for (ImFont** f :
-       {&fonts.text, &fonts.text_bold, &fonts.sub_heading, &fonts.heading, &fonts.badge}) {
+  for (ImFont** f : {&fonts.text, &fonts.text_bold, &fonts.sub_heading, &fonts.heading,
+                     &fonts.badge, &fonts.italic}) {
     if (*f == nullptr) *f = atlas->AddFontDefault();
   }
   ImGui::GetIO().FontDefault = fonts.text;

@@ -26,6 +26,7 @@ struct Fonts {
   ImFont* sub_heading = nullptr;  // bold, kSubHeadingSize
   ImFont* heading = nullptr;      // bold, kHeadingSize
   ImFont* badge = nullptr;        // bold, kBadgeSize
+  ImFont* italic = nullptr;       // oblique, kTextSize
 };
 
 // The fonts of the open window, for the pieces drawn with them; all null (Dear ImGui's default
@@ -39,10 +40,11 @@ void SetProgramFonts(const Fonts& fonts);
 // it outlives every atlas built from it.
 const ImWchar* ProgramGlyphRanges();
 
-// Where the regular and bold DejaVu Sans files are looked for, first match wins: next to the
-// executable, then the system's font folders.
+// Where the regular, bold and oblique DejaVu Sans files are looked for, first match wins: next to
+// the executable, then the system's font folders.
 std::vector<std::string> RegularFontCandidates();
 std::vector<std::string> BoldFontCandidates();
+std::vector<std::string> ItalicFontCandidates();
 
 // Adds the program's fonts to `atlas` at `scale` (the window's content scale) and makes the
 // regular text font the default. Selects the FreeType rasteriser. A missing font file is logged

@@ -75,7 +75,12 @@ TEST_F(LoadFontsTest, DejaVuAtTheThemeSizesWithCyrillicAndPunctuation) {
   ASSERT_NE(fonts.text->ConfigData, nullptr);
   EXPECT_STRNE(fonts.text->GetDebugName(), "ProggyClean.ttf, 13px");
 
-  for (ImFont* font : {fonts.text, fonts.text_bold, fonts.sub_heading, fonts.heading}) {
+  EXPECT_FLOAT_EQ(fonts.italic->FontSize, kTextSize);
+  EXPECT_NE(fonts.italic, fonts.text);
+  EXPECT_NE(std::string(fonts.italic->GetDebugName()).find("Oblique"), std::string::npos)
+      << fonts.italic->GetDebugName();
+  for (ImFont* font :
+       {fonts.text, fonts.text_bold, fonts.sub_heading, fonts.heading, fonts.italic}) {
     for (ImWchar c : {ImWchar(u'Ж'), ImWchar(u'ё'), ImWchar(u'№'), ImWchar(u'—'), ImWchar(u'…'),
                       ImWchar(u'«'), ImWchar(u'»'), ImWchar(u'•'), ImWchar(u'A')}) {
       EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << font->GetDebugName() << " " << int(c);

@@ -154,7 +154,10 @@ void GlWindow::StopRenderer() {
 }
 
 GlWindow::~GlWindow() {
-  if (window_) glfwSetKeyCallback(window_.get(), nullptr);
+  if (window_) {
+    glfwSetKeyCallback(window_.get(), nullptr);
+    glfwSetCharCallback(window_.get(), nullptr);
+  }
   StopRenderer();
   SetProgramFonts(Fonts{});
 }
@@ -187,6 +190,16 @@ void GlWindow::SetKeyListener(std::function<void(int key, int action, int mods)>
     ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
     auto* self = static_cast<GlWindow*>(glfwGetWindowUserPointer(w));
     if (self != nullptr && self->key_listener_) self->key_listener_(key, action, mods);
+  });
+}
+
+void GlWindow::SetCharListener(std::function<void(unsigned codepoint)> listener) {
+  char_listener_ = std::move(listener);
+  glfwSetWindowUserPointer(window_.get(), this);
+  glfwSetCharCallback(window_.get(), [](GLFWwindow* w, unsigned codepoint) {
+    ImGui_ImplGlfw_CharCallback(w, codepoint);
+    auto* self = static_cast<GlWindow*>(glfwGetWindowUserPointer(w));
+    if (self != nullptr && self->char_listener_) self->char_listener_(codepoint);
   });
 }
 

@@ -64,6 +64,9 @@ class GlWindow {
   // Called for every key event GLFW reports (after Dear ImGui has seen it), so a key that goes
   // down and up within one frame is not lost. `key`, `action`, `mods` as GLFW gives them.
   void SetKeyListener(std::function<void(int key, int action, int mods)> listener);
+  // Called for every character GLFW reports (after Dear ImGui has queued it), with its Unicode
+  // code point.
+  void SetCharListener(std::function<void(unsigned codepoint)> listener);
   bool ShouldClose() const;
   // Takes pending window-system events without waiting.
   void PollEvents();
@@ -102,6 +105,7 @@ class GlWindow {
   Fonts fonts_;
   float scale_ = 1;
   std::function<void(int, int, int)> key_listener_;
+  std::function<void(unsigned)> char_listener_;
   int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
 };
 

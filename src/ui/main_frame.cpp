@@ -1,12 +1,10 @@
 #include "ui/main_frame.h"
 
-#include <imgui_stdlib.h>
-
 #include <algorithm>
 
-#include "base/utf8.h"
 #include "ui/fixed_width_layout.h"
 #include "ui/fonts.h"
+#include "ui/text_entry_field.h"
 #include "ui/ui_thread.h"
 
 namespace ui {
@@ -59,39 +57,9 @@ bool Button(const char* label, Importance importance, ImVec2 size = ImVec2(0, 0)
   return pressed;
 }
 
-// Binds a TextEntry to a Dear ImGui text field: takes the program's own writes over while the
-// field is being edited, and keeps at most kCodeLength characters when `limit` is set (so a paste
-// keeps its first six).
-struct EntryBinding {
-  TextEntry* entry;
-  uint64_t* seen;
-  bool limit;
-};
-
-int EntryCallback(ImGuiInputTextCallbackData* data) {
-  auto* b = static_cast<EntryBinding*>(data->UserData);
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && *b->seen != b->entry->revision) {
-    data->DeleteChars(0, data->BufTextLen);
-    data->InsertChars(0, b->entry->text.data(), b->entry->text.data() + b->entry->text.size());
-    *b->seen = b->entry->revision;
-  }
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && b->limit) {
-    std::string_view text(data->Buf, size_t(data->BufTextLen));
-    size_t keep = base::FirstRunes(text, kCodeLength).size();
-    if (keep < text.size()) data->DeleteChars(int(keep), data->BufTextLen - int(keep));
-  }
-  return 0;
-}
-
 bool Entry(const char* id, const char* hint, TextEntry& e, uint64_t& seen, bool limit,
            ImGuiInputTextFlags flags = 0) {
-  EntryBinding binding{&e, &seen, limit};
-  bool changed = ImGui::InputTextWithHint(
-      id, hint, &e.text,
-      flags | ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackAlways, EntryCallback,
-      &binding);
-  if (!ImGui::IsItemActive()) seen = e.revision;
-  return changed;
+  return TextEntryField(id, hint, e, seen, limit ? kCodeLength : 0, flags);
 }
 
 // Continues the row with an item `w` wide that ends at the right edge of the area `inner` wide
@@ -354,6 +322,7 @@ void MainFrame::DrawRemotePanel(float inner) {
   } else {
     ImGui::Dummy(size);
   }
+  Record("remote_view");
 }
 
 void MainFrame::DrawStatusRow() {
@@ -384,6 +353,7 @@ void MainFrame::DrawFullScreen() {
   } else {
     ImGui::Dummy(size);
   }
+  Record("remote_view");
 }
 
 void MainFrame::DrawDialogs(size_t level) {

@@ -35,7 +35,7 @@ class MainFrame {
   // Where control `name` was drawn in the last frame; for tests that drive the real window.
   // Names: "own_number", "own_copy", "new_code", "access_code", "code_copy", "remote_number",
   // "connect", "remember", "disconnect", "send_file", "test", "full_screen", "tab_home",
-  // "tab_settings", "leave_full_screen".
+  // "tab_settings", "leave_full_screen", "remote_view".
   std::optional<ControlRect> Locate(const std::string& name) const;
 
  private:

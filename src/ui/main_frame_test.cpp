@@ -11,23 +11,8 @@
 namespace ui {
 namespace {
 
-class MainFrameTest : public testing::WindowStateTest {
+class MainFrameTest : public testing::HeadlessFrameTest {
  protected:
-  void SetUp() override {
-    WindowStateTest::SetUp();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(980, 660);
-    io.DeltaTime = 1.0f / 60;
-    SetProgramFonts(LoadFonts(io.Fonts, 1));
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  }
-  void TearDown() override {
-    SetProgramFonts(Fonts{});
-    WindowStateTest::TearDown();
-  }
   void Frame(MainFrame& frame) {
     ImGui::NewFrame();
     frame.Draw();

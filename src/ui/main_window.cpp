@@ -8,6 +8,9 @@
 
 #include "base/log.h"
 #include "ui/gl_window.h"
+#include "ui/picture_texture.h"
+#include "ui/recent_monitors.h"
+#include "ui/screen_view.h"
 #include "ui/settings_access.h"
 #include "ui/ui_thread.h"
 #include "ui/window_session_ui.h"
@@ -61,7 +64,9 @@ class BackgroundTasks {
 
 // The session from its start to its stop. Stopping happens on every way out of RunAppWith: the UI
 // queue is closed first (so no session task waits for the UI thread any more), open dialogs are
-// answered as dismissed, then the session stops and the window's background tasks are joined.
+// answered as dismissed, the remote view and the recent strip end their background work (the
+// strip's presence polls ask the session), then the session stops and the window's background
+// tasks are joined.
 class SessionRun {
  public:
   SessionRun(std::unique_ptr<session> s, MainWindowState& state, BackgroundTasks& tasks)
@@ -71,6 +76,8 @@ class SessionRun {
   ~SessionRun() {
     ProcessUiQueue().Close();
     dismissAllDialogs(state_);
+    if (state_.recent != nullptr) state_.recent->Stop();
+    if (state_.remote_view != nullptr) state_.remote_view->Stop();
     if (session_) session_->Stop();
     tasks_.JoinAll();
   }
@@ -161,9 +168,17 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
 
   // The theme first, so every piece is built in it; then the main tab's state and pieces.
   auto state = newMainWindowState(app, *cfg, settings, ServicesOf(*window, *picker, tasks));
+  // The remote screen view and the recent strip; both go before the window, whose OpenGL context
+  // holds their textures.
+  auto view = NewScreenView(NewGlPictureTexture);
+  MainWindowState* st = state.get();
+  auto recent =
+      NewRecentMonitors(config::RecentPeersPath(), config::PreviewsDir(),
+                        [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); },
+                        {.textures = NewGlPictureTexture});
+  state->remote_view = view.get();
+  state->recent = recent.get();
   MainFrame frame(*state);
-  // The remote screen view and the recent strip take their places here once they exist
-  // (state->remote_view, state->recent); until then their areas stay empty.
 
   WindowSessionUi session_ui(state.get());
   SessionRun run(make_session ? make_session(state->cfg, &session_ui) : nullptr, *state, tasks);
@@ -171,9 +186,16 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   if (state->recent != nullptr) state->recent->SetPresenceChecker(presenceChecker(*state));
 
   buildSettingsTabOf(*state, settings);
-  window->SetKeyListener([&frame](int key, int action, int mods) {
-    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS && mods == 0) frame.OnEscapeKey();
+  // Escape leaves full screen; every other key, and Escape outside full screen, is the remote
+  // view's while it has the keyboard.
+  window->SetKeyListener([&frame, st, v = view.get()](int key, int action, int mods) {
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS && mods == 0 && st->full_screen) {
+      frame.OnEscapeKey();
+      return;
+    }
+    v->rd().OnKeyEvent(key, action);
   });
+  window->SetCharListener([v = view.get()](unsigned codepoint) { v->rd().OnCharEvent(codepoint); });
   if (app.Icon()) SetWindowIcon(*window, *app.Icon());
 
   RunningMark mark(frame, *state);

@@ -123,6 +123,9 @@ TEST_F(RunAppWithTest, TheSessionStartsBeforeTheWindowRunsAndStopsWhenItCloses) 
   std::string status_seen;
   bool checker_answer = true;
   std::thread closer([&] {
+    // The window takes posts from before the session exists; the check waits until it started,
+    // after the status below was posted.
+    while (fake->starts() == 0) std::this_thread::sleep_for(5ms);
     CloseAfter([&] {
       starts_seen = fake->starts();
       stops_seen = fake->stops();

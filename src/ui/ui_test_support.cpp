@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "config/config.h"
 #include "storage/program_settings.h"
+#include "ui/fonts.h"
 #include "ui/ui_thread.h"
 
 namespace ui::testing {
@@ -51,6 +52,33 @@ std::unique_ptr<MainWindowState> WindowStateTest::NewState() {
 
 size_t WindowStateTest::RunPosted() {
   return ProcessUiQueue().RunPending();
+}
+
+void HeadlessFrameTest::SetUp() {
+  WindowStateTest::SetUp();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.DisplaySize = ImVec2(980, 660);
+  io.DeltaTime = 1.0f / 60;
+  SetProgramFonts(LoadFonts(io.Fonts, 1));
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+void HeadlessFrameTest::TearDown() {
+  SetProgramFonts(Fonts{});
+  WindowStateTest::TearDown();
+}
+
+void HeadlessFrameTest::Frame(const std::function<void()>& draw) {
+  ImGui::NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  draw();
+  ImGui::End();
+  ImGui::EndFrame();
 }
 
 WriteCounter::WriteCounter(const std::string& file) : name_(base::BaseName(file)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,17 @@ class WindowStateTest : public ::testing::Test {
   testsupport::TempDir dir_;
   std::optional<std::string> saved_xdg_;
   ImGuiContext* imgui_ = nullptr;
+};
+
+// WindowStateTest with the program's fonts built, for drawing in headless Dear ImGui frames
+// (nothing is rendered). The display is 980 × 660 unless a test changes io.DisplaySize.
+class HeadlessFrameTest : public WindowStateTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // One frame: `draw` runs inside a borderless window that covers the display, with the mouse as
+  // the test left it in ImGui::GetIO().
+  void Frame(const std::function<void()>& draw);
 };
 
 // Counts the writes that finish on `file` (a file inside a watched folder) while it exists.

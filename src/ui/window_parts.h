@@ -21,6 +21,8 @@ class RemoteViewPart {
   virtual void ClearRemote() = 0;
   // Offers one JPEG picture; never blocks. Any thread.
   virtual void UpdateJPEG(std::string jpeg) = 0;
+  // Ends the part's background work before the window goes; later offers are dropped. UI thread.
+  virtual void Stop() = 0;
 };
 
 class RecentStripPart {
@@ -34,6 +36,9 @@ class RecentStripPart {
   virtual void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                                     bool remember) = 0;
   virtual void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) = 0;
+  // Ends the strip's background work (presence polls, preview writes, pending name saves, which
+  // are saved at once) before the window and the session go; later calls start nothing. UI thread.
+  virtual void Stop() = 0;
 };
 
 }  // namespace ui

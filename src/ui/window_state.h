@@ -18,6 +18,7 @@
 #include "ui/app.h"
 #include "ui/file_dialog.h"
 #include "ui/settings_tab.h"
+#include "ui/text_entry_field.h"
 #include "ui/window_parts.h"
 
 namespace ui {
@@ -34,15 +35,6 @@ inline constexpr char kHintShort[] = "Допишите пароль до 6 си�
 inline constexpr char kHintInvalid[] =
     "Нужно: 6 символов — русские буквы и цифры, хотя бы одна заглавная.";
 inline constexpr size_t kCodeLength = 6;
-
-// A one-line entry as the handlers see it.
-struct TextEntry {
-  std::string text;
-  // While set, a change of the text is not processed (the program is writing it itself).
-  bool suppress = false;
-  // Counts the program's own writes, so a focused entry takes the new text over.
-  uint64_t revision = 0;
-};
 
 // Cuts `text` to its first kCodeLength characters (code points); true when it was longer.
 bool cutToCodeLength(std::string& text);

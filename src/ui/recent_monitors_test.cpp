@@ -1,0 +1,324 @@
+// The strip of recent computers against a temporary data folder: what its slots show, name saves,
+// double clicks, presence colours, recorded connections and previews from a connection.
+#include "ui/recent_monitors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "screen/jpeg.h"
+#include "storage/recent.h"
+#include "ui/preview.h"
+#include "ui/ui_test_support.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+class RecentMonitorsTest : public testing::HeadlessFrameTest {
+ protected:
+  std::string JSONPath() const { return dir().File("recent_peers.json"); }
+  std::string PreviewDir() const { return dir().File("previews"); }
+
+  // Adds peers so that the first one given ends up first in the list.
+  void AddPeers(std::vector<std::string> ids) {
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+      ASSERT_TRUE(storage::AddID(JSONPath(), *it));
+    }
+  }
+  std::unique_ptr<RecentMonitors> NewStrip(std::chrono::milliseconds presence = 1h) {
+    RecentMonitors::Options options;
+    options.presence_period = presence;
+    auto strip = NewRecentMonitors(
+        JSONPath(), PreviewDir(), [this](const std::string& id) { selected_.push_back(id); },
+        options);
+    RunPosted();  // the first refresh
+    return strip;
+  }
+  bool RunUntil(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      RunPosted();
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  static std::string ScreenJPEG(uint8_t r, uint8_t g, uint8_t b) {
+    screen::RGBAImage img(640, 480);
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        uint8_t* p = img.PixAt(x, y);
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+        p[3] = 255;
+      }
+    }
+    return *screen::EncodeJPEG(img, 90);
+  }
+  std::string StoredAlias(const std::string& id) {
+    auto list = storage::LoadRecent(JSONPath());
+    for (const auto& item : list->Items) {
+      if (item.ID == id) return item.Alias;
+    }
+    return "<absent>";
+  }
+
+  std::vector<std::string> selected_;
+};
+
+TEST_F(RecentMonitorsTest, AnEmptyListShowsOnlyTheHints) {
+  auto strip = NewStrip();
+  EXPECT_FALSE(strip->StripShown());
+  for (size_t i = 0; i < kRecentSlots; ++i) EXPECT_FALSE(strip->Slot(i).visible) << i;
+  EXPECT_EQ(strip->slotID(0), "");
+  Frame([&] { strip->Draw(900); });
+  // A file that is no list at all reads as empty too.
+  ASSERT_TRUE(base::WriteFile(JSONPath(), "{broken", 0600));
+  strip->Refresh();
+  RunPosted();
+  EXPECT_FALSE(strip->StripShown());
+}
+
+TEST_F(RecentMonitorsTest, ThreePeersFillTheFirstThreeSlotsWithNamesNumbersAndPreviews) {
+  AddPeers({"111111111", "222222222", "333333333"});
+  ASSERT_TRUE(storage::SetAlias(JSONPath(), "222222222", "Дача"));
+  ASSERT_TRUE(WritePreview(PreviewDir(), "333333333", ScreenJPEG(200, 30, 30)));
+  auto strip = NewStrip();
+  ASSERT_TRUE(strip->StripShown());
+  const screen::RGBAImage placeholder = PlaceholderMonitorImage();
+  for (size_t i = 0; i < kRecentSlots; ++i) EXPECT_EQ(strip->Slot(i).visible, i < 3) << i;
+  EXPECT_EQ(strip->Slot(0).label, "ID 111 111 111");
+  EXPECT_EQ(strip->Slot(1).label, "ID 222 222 222");
+  EXPECT_EQ(strip->Slot(1).alias, "Дача");
+  EXPECT_EQ(strip->Slot(0).alias, "");
+  EXPECT_EQ(strip->Slot(3).label, "—");
+  EXPECT_EQ(strip->Slot(0).placeholder, "Как назвать контакт 1…");
+  EXPECT_EQ(strip->Slot(9).placeholder, "Как назвать контакт 10…");
+  EXPECT_TRUE(strip->Slot(0).picture.SamePixels(placeholder));
+  EXPECT_TRUE(strip->Slot(1).picture.SamePixels(placeholder));
+  const screen::RGBAImage& preview = strip->Slot(2).picture;
+  ASSERT_EQ(preview.Width(), 320);
+  EXPECT_GT(preview.PixAt(160, 90)[0], 150);  // the red screen, blurred
+  EXPECT_LT(preview.PixAt(160, 90)[1], 80);
+  EXPECT_EQ(strip->slotID(2), "333333333");
+  EXPECT_EQ(strip->slotID(3), "");
+  for (size_t i = 0; i < kRecentSlots; ++i) EXPECT_EQ(strip->Slot(i).border, kFrameUnknown);
+
+  // Drawn 900 wide: three cards side by side in one row, each at least 150 × 84 inside.
+  Frame([&] { strip->Draw(900); });
+  Frame([&] { strip->Draw(900); });
+  for (size_t i = 0; i < 3; ++i) {
+    auto s = strip->Slot(i);
+    EXPECT_GE(s.card_max.x - s.card_min.x, 150 + 16) << i;
+    EXPECT_GE(s.card_max.y - s.card_min.y, 84 + 16) << i;
+    EXPECT_LE(s.card_max.x, 900 + 8) << i;
+  }
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_min.y, strip->Slot(2).card_min.y);
+  EXPECT_LT(strip->Slot(0).card_max.x, strip->Slot(1).card_min.x);
+}
+
+TEST_F(RecentMonitorsTest, TenPeersFillTwoRowsOfFiveNarrowedToTheWindowsWidth) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 10; ++i) ids.push_back(std::string(9, char('0' + i % 10)));
+  AddPeers(ids);
+  auto strip = NewStrip();
+  auto draw = [&](float width) {
+    Frame([&] {
+      float left = ImGui::GetCursorScreenPos().x;
+      strip->Draw(width);
+      for (size_t i = 0; i < kRecentSlots; ++i) {
+        auto s = strip->Slot(i);
+        ASSERT_TRUE(s.visible) << i;
+        EXPECT_GE(s.card_min.x, left - 0.5f) << i;
+        EXPECT_LE(s.card_max.x, left + width + 0.5f) << i;
+      }
+    });
+  };
+  // 900 wide (the window's strip): five cards per row, narrower than 220 so that they fit.
+  draw(900);
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_min.y, strip->Slot(4).card_min.y);
+  EXPECT_GT(strip->Slot(5).card_min.y, strip->Slot(0).card_max.y);
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_min.x, strip->Slot(5).card_min.x);
+  float narrow = strip->Slot(0).card_max.x - strip->Slot(0).card_min.x;
+  EXPECT_LT(narrow, 220);
+  EXPECT_GE(narrow, 150 + 16);
+  // With room to spare (full screen) the slots are 220 wide and centred.
+  ImGui::GetIO().DisplaySize = ImVec2(1600, 900);
+  draw(1500);
+  EXPECT_FLOAT_EQ(strip->Slot(0).card_max.x - strip->Slot(0).card_min.x, 220);
+  float left_gap = strip->Slot(0).card_min.x - 8, right_gap = 8 + 1500 - strip->Slot(4).card_max.x;
+  EXPECT_NEAR(left_gap, right_gap, 1);
+}
+
+TEST_F(RecentMonitorsTest, ADamagedPreviewShowsThePlaceholderAndIsLoggedOnce) {
+  AddPeers({"111111111"});
+  ASSERT_TRUE(base::MkdirAll(PreviewDir(), 0755));
+  std::string path = PreviewPath(PreviewDir(), "111111111");
+  ASSERT_TRUE(base::WriteFile(path, "no jpeg here", 0644));
+  base::LogCapture log;
+  auto strip = NewStrip();
+  EXPECT_TRUE(strip->Slot(0).picture.SamePixels(PlaceholderMonitorImage()));
+  EXPECT_EQ(log.Count("превью повреждено: " + path), 1u);
+}
+
+TEST_F(RecentMonitorsTest, FastTypingSavesTheNameOnce600MillisecondsAfterTheLastLetter) {
+  AddPeers({"111111111"});
+  ASSERT_TRUE(storage::SetAlias(JSONPath(), "111111111", "Старое"));
+  auto strip = NewStrip();
+  ASSERT_EQ(strip->Slot(0).alias, "Старое");  // written by the refresh, not saved back
+  testing::WriteCounter writes(JSONPath());
+  for (const char* text : {"К", "Ка", "Кат", "Катя", "Катя!"}) {
+    strip->EditAlias(0, text);
+    std::this_thread::sleep_for(60ms);
+  }
+  auto last = std::chrono::steady_clock::now() - 60ms;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(writes.Count(), 0) << "saved before the delay was over";
+  ASSERT_TRUE(RunUntil([&] { return writes.Count() >= 1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - last, kAliasSaveDelay);
+  EXPECT_EQ(StoredAlias("111111111"), "Катя!");
+
+  // A refresh writes the stored names into the entries and saves nothing.
+  strip->Refresh();
+  RunPosted();
+  EXPECT_EQ(strip->Slot(0).alias, "Катя!");
+  std::this_thread::sleep_for(kAliasSaveDelay + 300ms);
+  EXPECT_EQ(writes.Count(), 1);
+}
+
+TEST_F(RecentMonitorsTest, StoppingSavesANamePendingInItsDelay) {
+  AddPeers({"111111111", "222222222"});
+  auto strip = NewStrip();
+  strip->EditAlias(1, "Офис");
+  strip->EditAlias(5, "нет такого");  // a hidden slot: nothing to name
+  strip->Stop();
+  EXPECT_EQ(StoredAlias("222222222"), "Офис");
+  EXPECT_EQ(StoredAlias("111111111"), "");
+}
+
+TEST_F(RecentMonitorsTest, ADoubleClickOnACardSelectsItsNumber) {
+  AddPeers({"111111111", "222222222"});
+  auto strip = NewStrip();
+  Frame([&] { strip->Draw(900); });
+  auto card = strip->Slot(1);
+  ImVec2 centre((card.card_min.x + card.card_max.x) / 2, (card.card_min.y + card.card_max.y) / 2);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = centre;
+  auto click = [&] {
+    io.MouseDown[0] = true;
+    Frame([&] { strip->Draw(900); });
+    io.MouseDown[0] = false;
+    Frame([&] { strip->Draw(900); });
+  };
+  click();
+  EXPECT_TRUE(selected_.empty());
+  click();
+  EXPECT_THAT(selected_, ElementsAre("222222222"));
+
+  // Two clicks further apart than the double-click window do nothing.
+  click();
+  std::this_thread::sleep_for(kDoubleClickDelay + 50ms);
+  click();
+  EXPECT_THAT(selected_, ElementsAre("222222222"));
+}
+
+TEST_F(RecentMonitorsTest, FramesTakeThePresenceColoursOnceAChekerIsSet) {
+  AddPeers({"111111111", "222222222", "333333333"});
+  auto strip = NewStrip(20ms);
+  std::this_thread::sleep_for(120ms);  // several periods without a checker: nothing changes
+  RunPosted();
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(strip->Slot(i).border, kFrameUnknown);
+
+  std::mutex mu;
+  std::vector<std::string> asked;
+  strip->SetPresenceChecker([&](const std::string& id) {
+    {
+      std::lock_guard lock(mu);
+      asked.push_back(id);
+    }
+    if (id == "333333333") throw std::runtime_error("сбой запроса");
+    return id == "111111111";
+  });
+  ASSERT_TRUE(RunUntil([&] { return strip->Slot(2).border != kFrameUnknown; }));
+  RunUntil([&] { return strip->Slot(0).border != kFrameUnknown; });
+  EXPECT_EQ(strip->Slot(0).border, kFrameOnline);
+  EXPECT_EQ(strip->Slot(1).border, kFrameOffline);
+  EXPECT_EQ(strip->Slot(2).border, kFrameOffline);  // a failed query reads as offline
+  strip->Stop();
+  std::lock_guard lock(mu);
+  ASSERT_GE(asked.size(), 3u);
+  std::vector<std::string> first_poll(asked.begin(), asked.begin() + 3);
+  EXPECT_THAT(first_poll, UnorderedElementsAre("111111111", "222222222", "333333333"));
+}
+
+TEST_F(RecentMonitorsTest, AConnectionMovesTheHostToTheFirstSlotWithItsNamePreviewAndCode) {
+  AddPeers({"111111111", "222222222", "333333333", "444444444", "555555555"});
+  ASSERT_TRUE(storage::SetAlias(JSONPath(), "555555555", "Мама"));
+  ASSERT_TRUE(storage::AddIDWithAccessCode(JSONPath(), "555555555", "Код123"));
+  AddPeers({"111111111", "222222222", "333333333", "444444444"});  // back to fifth place
+  ASSERT_TRUE(WritePreview(PreviewDir(), "555555555", ScreenJPEG(30, 30, 200)));
+  auto strip = NewStrip();
+  ASSERT_EQ(strip->Slot(4).alias, "Мама");
+
+  strip->AfterOutboundConnect("555555555", "", false);
+  RunPosted();
+  EXPECT_EQ(strip->Slot(0).label, "ID 555 555 555");
+  EXPECT_EQ(strip->Slot(0).alias, "Мама");
+  EXPECT_EQ(strip->Slot(0).picture.Width(), 320);
+  EXPECT_EQ(strip->Slot(4).label, "ID 444 444 444");
+  EXPECT_EQ(storage::AccessCodeForPeer(JSONPath(), "555555555"), "Код123");
+
+  strip->AfterOutboundConnect("666666666", "Ключ77", true);
+  RunPosted();
+  EXPECT_EQ(strip->slotID(0), "666666666");
+  EXPECT_EQ(storage::AccessCodeForPeer(JSONPath(), "666666666"), "Ключ77");
+}
+
+TEST_F(RecentMonitorsTest, ARecordThatCannotBeSavedIsLoggedAndRefreshesNothing) {
+  ASSERT_TRUE(base::WriteFile(dir().File("file"), "", 0644));
+  RecentMonitors strip(dir().File("file/recent_peers.json"), PreviewDir(), nullptr, {});
+  RunPosted();
+  base::LogCapture log;
+  strip.AfterOutboundConnect("111111111", "", false);
+  EXPECT_TRUE(log.Contains("recent save: "));
+  EXPECT_EQ(RunPosted(), 0u);
+}
+
+TEST_F(RecentMonitorsTest, PicturesFromAConnectionBecomeItsPreviewAtMostEveryTwoSeconds) {
+  AddPeers({"111111111"});
+  auto strip = NewStrip();
+  std::string path = PreviewPath(PreviewDir(), "111111111");
+  ASSERT_TRUE(base::MkdirAll(PreviewDir(), 0755));
+  testing::WriteCounter writes(path);
+  base::LogCapture log;
+  strip->OnOutboundFrame("111111111", ScreenJPEG(20, 200, 20));
+  for (int i = 0; i < 10; ++i) strip->OnOutboundFrame("111111111", ScreenJPEG(200, 20, 20));
+  strip->OnOutboundFrame("", ScreenJPEG(200, 20, 20));
+  strip->OnOutboundFrame("222222222", "123456789");   // 9 bytes: not a picture
+  strip->OnOutboundFrame("333333333", "1234567890");  // passes on, fails to decode
+  const screen::RGBAImage placeholder = PlaceholderMonitorImage();
+  ASSERT_TRUE(RunUntil([&] { return !strip->Slot(0).picture.SamePixels(placeholder); }));
+  ASSERT_TRUE(RunUntil([&] { return log.Contains("WritePreview: "); }));
+  const uint8_t* p = strip->Slot(0).picture.PixAt(160, 90);
+  EXPECT_GT(p[1], 150);  // the first (green) picture, not a later red one
+  EXPECT_LT(p[0], 80);
+  strip->Stop();
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_FALSE(base::Exists(PreviewPath(PreviewDir(), "222222222")));
+  EXPECT_FALSE(base::Exists(PreviewPath(PreviewDir(), "peer")));
+  EXPECT_EQ(log.Count("WritePreview: "), 1u);
+}
+
+}  // namespace
+}  // namespace ui
