@@ -73,7 +73,8 @@ void BM_JPEGReassembly(benchmark::State& state) {
 }
 BENCHMARK(BM_JPEGReassembly)->Arg(300 << 10)->Arg(12 << 20);
 
-// One tile step on 1920 × 1080 in the 8 × 4 grid: every tile encoded, then compared.
+// One tile step on 1920 × 1080 in the 8 × 4 grid, on a synthetic picture: unchanged (pixels
+// compared, nothing encoded) and with every tile changing (see tile_step_bench for a real screen).
 void BM_TileStep(benchmark::State& state) {
   bool changing = state.range(0) != 0;
   auto a = Desktop(1920, 1080, 1), b = Desktop(1920, 1080, 2);

@@ -1,8 +1,14 @@
 #include "base/serial_executor.h"
 
+#include "base/thread_name.h"
+
 namespace base {
 
-SerialExecutor::SerialExecutor() : thread_([this] { Run(); }) {}
+SerialExecutor::SerialExecutor(std::string name)
+    : thread_([this, name = std::move(name)] {
+        if (!name.empty()) SetCurrentThreadName(name);
+        Run();
+      }) {}
 
 SerialExecutor::~SerialExecutor() {
   Stop();

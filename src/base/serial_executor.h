@@ -9,13 +9,15 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace base {
 
 class SerialExecutor {
  public:
-  SerialExecutor();
+  // `name`, when given, names the executor's thread (see base/thread_name.h).
+  explicit SerialExecutor(std::string name = {});
   ~SerialExecutor();
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;

@@ -256,12 +256,27 @@ class PeerObserver : public webrtc::PeerConnectionObserver {
   base::SerialExecutor sends_;
 };
 
+// Stops a sender and waits for its tasks, but never on the stack's signaling thread: its frame
+// loop may be waiting for that very thread inside a send. From there, a thread of the peers' own
+// (never destroyed, like the runtime) does the waiting.
+void ReleaseSender(std::unique_ptr<RunningScreenSender> sender) {
+  if (!sender) return;
+  if (!Runtime::Get().signaling()->IsCurrent()) {
+    sender.reset();
+    return;
+  }
+  static base::SerialExecutor* reaper = new base::SerialExecutor("peer-reaper");
+  reaper->Post(
+      [s = std::shared_ptr<RunningScreenSender>(std::move(sender))]() mutable { s.reset(); });
+}
+
 }  // namespace
 
 struct Peer::Impl {
-  mutable std::mutex mu;  // guards pc and dc; never held across a call into the stack
+  mutable std::mutex mu;  // guards pc, dc and sender; never held across a call into the stack
   rtc::scoped_refptr<PC> pc;
-  std::shared_ptr<PeerObserver> observer;  // shared with the release task of Close
+  std::unique_ptr<RunningScreenSender> sender;  // the host's, until Close
+  std::shared_ptr<PeerObserver> observer;       // shared with the release task of Close
   std::shared_ptr<p2p::DataChannel> dc;
   ScreenSenders senders;
 
@@ -336,7 +351,15 @@ base::Result<std::string> Peer::HandleOfferAndCreateAnswer(
   const ScreenSenderStart& start =
       settings->Mode == "tiles" ? impl_->senders.tiles : impl_->senders.wholeFrame;
   if (!start) return base::Failf("no screen sender for mode {}", base::Quote(settings->Mode));
-  if (auto started = start(ctx, channels, *settings); !started) return base::Fail(started.error());
+  auto started = start(ctx, channels, *settings);
+  if (!started) return base::Fail(started.error());
+  std::unique_ptr<RunningScreenSender> unused = std::move(*started);
+  {
+    std::lock_guard lock(impl_->mu);
+    // A peer closed meanwhile keeps nothing running: the new sender goes at once.
+    if (impl_->pc) std::swap(impl_->sender, unused);
+  }
+  unused.reset();  // on the caller's thread, which is never the stack's
   return answer;
 }
 
@@ -385,14 +408,18 @@ base::Status Peer::AddRemoteICE(const std::string& payload) {
 
 base::Status Peer::Close() {
   rtc::scoped_refptr<PC> pc;
+  std::unique_ptr<RunningScreenSender> sender;
   {
     std::lock_guard lock(impl_->mu);
     pc = std::move(impl_->pc);
     impl_->pc = nullptr;
+    sender = std::move(impl_->sender);
   }
   if (!pc) return {};
   pc->Close();
   impl_->observer->Detach();
+  // After the close: a frame loop waiting for room in the channel's queue returns at once.
+  ReleaseSender(std::move(sender));
   // The connection may be closed from inside one of its own callbacks; let the stack's thread
   // drop it (and its observer) once that callback has returned.
   Runtime::Get().signaling()->PostTask([pc = std::move(pc), observer = impl_->observer]() mutable {

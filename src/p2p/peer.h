@@ -10,6 +10,12 @@
 // concurrently with each other. Close and the destructor may be called from anywhere, callbacks
 // included. The CandidateSender given to HandleOfferAndCreateAnswer or CreateOfferAndSetLocal
 // must stay valid until Close has returned (or the Peer is destroyed).
+//
+// The host's screen sender belongs to the Peer that started it: Close (or destruction) stops all
+// its tasks and waits until they have ended, so nothing of a connection keeps running after it.
+// Called on the stack's thread (from inside a callback), Close cannot wait there, since a frame
+// being sent may itself be waiting for that thread: the sender is then stopped and waited for on
+// a thread of the peers' own, shortly after Close returns.
 #pragma once
 
 #include <memory>
@@ -22,13 +28,15 @@
 #include "p2p/data_channel.h"
 #include "p2p/peer_states.h"
 #include "p2p/screen_sender.h"
+#include "p2p/screen_senders.h"
 #include "signaling/candidate_sender.h"
 
 namespace p2p {
 
 struct PeerOptions {
-  // Started by HandleOfferAndCreateAnswer when it is given screen sender settings.
-  ScreenSenders screenSenders;
+  // Started by HandleOfferAndCreateAnswer when it is given screen sender settings: by default the
+  // real senders, which stream display 0.
+  ScreenSenders screenSenders = DefaultScreenSenders();
   // Tests only: use relayed candidates alone, to prove that a connection went through the TURN
   // relay. The program never sets it.
   bool relayOnlyForTests = false;
@@ -45,7 +53,7 @@ class Peer {
   // for two (a third is logged "OnDataChannel: лишний канал, игнор" and dropped). With
   // `settings`, the screen sender of settings->Mode ("tiles": the tile sender, anything else:
   // the whole-frame sender) is started with `ctx`, the queue and a copy of the settings; if that
-  // fails, its error is returned and no answer.
+  // fails, its error is returned and no answer. The started sender is kept until Close.
   base::Result<std::string> HandleOfferAndCreateAnswer(std::stop_token ctx,
                                                        signaling::CandidateSender& client,
                                                        const std::string& remotePeerID,
@@ -70,7 +78,8 @@ class Peer {
   base::Status AddRemoteICE(const std::string& payload);
 
   // Closes the connection at once (with its channel and transports) and releases it; the closed
-  // state reaches OnDisconnected before Close returns. Later calls do nothing.
+  // state reaches OnDisconnected before Close returns. Stops the screen sender and, unless called
+  // on the stack's thread, waits for its tasks to end. Later calls do nothing.
   base::Status Close();
 
   // The "control" channel of the offering side; empty on the answering side, where the channel

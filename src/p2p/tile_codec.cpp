@@ -1,6 +1,7 @@
 #include "p2p/tile_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "p2p/wire.h"
 #include "screen/jpeg.h"
@@ -40,6 +41,44 @@ std::string BuildTilePayload(uint16_t W, uint16_t H, uint16_t C, uint16_t R,
   return out;
 }
 
+void TileEncoder::NewGeometry(int w, int h, int cols, int rows) {
+  last_sent_.clear();
+  last_w_ = w, last_h_ = h, last_c_ = cols, last_r_ = rows;
+  send_all_ = true;
+  ref_ = screen::RGBAImage::ForOverwrite(screen::Rect{0, 0, w, h});
+  ref_valid_.assign(size_t(cols) * size_t(rows), 0);
+}
+
+std::vector<uint8_t> TileEncoder::UnchangedTiles(const screen::RGBAImage& img,
+                                                 const TileGrid& grid) const {
+  std::vector<uint8_t> same(ref_valid_);
+  int ox = img.rect().x0, oy = img.rect().y0;
+  for (int r = 0; r < grid.R; ++r) {
+    uint8_t* band = same.data() + size_t(r) * size_t(grid.C);
+    if (std::find(band, band + grid.C, 1) == band + grid.C) continue;
+    screen::Rect rows = grid.Tile(0, r);
+    // Row by row across the band: both pictures are read front to back once.
+    for (int y = rows.y0; y < rows.y1; ++y) {
+      const uint8_t* now = img.PixAt(ox, oy + y);
+      const uint8_t* ref = ref_.PixAt(0, y);
+      for (int c = 0; c < grid.C; ++c) {
+        if (!band[c]) continue;
+        screen::Rect t = grid.Tile(c, r);
+        size_t off = size_t(t.x0) * 4;
+        if (std::memcmp(now + off, ref + off, size_t(t.Dx()) * 4) != 0) band[c] = 0;
+      }
+    }
+  }
+  return same;
+}
+
+void TileEncoder::KeepAsReference(const screen::RGBAImage& img, screen::Rect t) {
+  int ox = img.rect().x0, oy = img.rect().y0;
+  for (int y = t.y0; y < t.y1; ++y) {
+    std::memcpy(ref_.PixAt(t.x0, y), img.PixAt(ox + t.x0, oy + y), size_t(t.Dx()) * 4);
+  }
+}
+
 base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAImage& img, int cols,
                                                            int rows, int quality) {
   int w = img.Width(), h = img.Height();
@@ -47,21 +86,29 @@ base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAIma
     return base::Failf("tiles: a {}x{} frame in a {}x{} grid cannot be sent", w, h, cols, rows);
   }
   if (w != last_w_ || h != last_h_ || cols != last_c_ || rows != last_r_) {
-    last_sent_.clear();
-    last_w_ = w, last_h_ = h, last_c_ = cols, last_r_ = rows;
-    send_all_ = true;
+    NewGeometry(w, h, cols, rows);
+  }
+  if (quality != ref_quality_) {  // the same pixels give other bytes now
+    std::fill(ref_valid_.begin(), ref_valid_.end(), 0);
+    ref_quality_ = quality;
   }
   TileGrid grid{w, h, cols, rows};
+  std::vector<uint8_t> unchanged = UnchangedTiles(img, grid);
   int ox = img.rect().x0, oy = img.rect().y0;  // tiles are cut in the image's own coordinates
   std::map<uint16_t, std::string> changed;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       screen::Rect t = grid.Tile(c, r);
-      if (t.Empty()) continue;
+      auto index = uint16_t(r * cols + c);
+      if (t.Empty() || unchanged[index]) continue;
       auto jpeg =
           screen::EncodeJPEG(img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy}), quality);
-      if (!jpeg) continue;
-      auto index = uint16_t(r * cols + c);
+      if (!jpeg) {
+        ref_valid_[index] = 0;
+        continue;
+      }
+      KeepAsReference(img, t);
+      ref_valid_[index] = !jpeg->empty();
       std::string& last = last_sent_[index];
       if (!send_all_ && !last.empty() && last == *jpeg) continue;
       last = *jpeg;

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "screen/image.h"
@@ -38,23 +39,38 @@ std::string BuildTilePayload(uint16_t W, uint16_t H, uint16_t C, uint16_t R,
 // The host's tile memory and per-frame step; one per connection, owned by the tile sender's
 // frame loop (not thread-safe).
 //
-// Change is judged on the encoded bytes (the encoder is deterministic): the first frame, and the
-// first after a change of frame size or grid, carries every tile; later frames carry only tiles
-// whose JPEG differs from the one last sent for that place. A tile is remembered as sent when it
-// is put into a payload, so a payload whose sending failed is not repeated until its tiles change.
+// Change is judged on the encoded bytes: the first frame, and the first after a change of frame
+// size or grid, carries every tile; later frames carry only tiles whose JPEG differs from the one
+// last sent for that place. A tile is remembered as sent when it is put into a payload, so a
+// payload whose sending failed is not repeated until its tiles change.
+//
+// The encoder is deterministic, so a tile whose pixels equal those that gave its last-sent JPEG
+// (at the same quality) would encode to those very bytes: such tiles are recognised by comparing
+// pixels with a private copy of the last frame and are not encoded again. The payloads are
+// byte for byte those of encoding every tile and comparing the JPEGs; only the cost differs.
 class TileEncoder {
  public:
-  // Encodes every tile of `img` at `quality` and returns the payload of the changed tiles, or
-  // nothing when no tile changed. Tiles whose encoding fails are skipped. Fails (sending nothing)
-  // for a frame or grid the payload cannot describe: sizes above 65535, a grid below 1 × 1 or
-  // with more than 65536 tiles.
+  // The payload of the tiles of `img` that changed, encoded at `quality`, or nothing when no
+  // tile changed. Tiles whose encoding fails are skipped. Fails (sending nothing) for a frame or
+  // grid the payload cannot describe: sizes above 65535, a grid below 1 × 1 or with more than
+  // 65536 tiles. `img` is only read during the call.
   base::Result<std::optional<std::string>> Step(const screen::RGBAImage& img, int cols, int rows,
                                                 int quality);
 
  private:
+  void NewGeometry(int w, int h, int cols, int rows);
+  // Per tile index: 1 when the tile's pixels in `img` equal its reference pixels.
+  std::vector<uint8_t> UnchangedTiles(const screen::RGBAImage& img, const TileGrid& grid) const;
+  void KeepAsReference(const screen::RGBAImage& img, screen::Rect tile);
+
   std::map<uint16_t, std::string> last_sent_;
   int last_w_ = -1, last_h_ = -1, last_c_ = -1, last_r_ = -1;
   bool send_all_ = true;
+  // Where ref_valid_ is set for a tile, ref_ holds pixels whose JPEG at ref_quality_ is exactly
+  // last_sent_'s entry for it; elsewhere ref_ holds nothing of use.
+  screen::RGBAImage ref_;
+  std::vector<uint8_t> ref_valid_;
+  int ref_quality_ = -1;
 };
 
 }  // namespace p2p

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "p2p/tile_test_util.h"
 #include "screen/jpeg.h"
 
@@ -10,6 +13,115 @@ namespace {
 
 using testing::Blocks;
 using testing::ParseTiles;
+
+// The tile step as first described: every tile encoded on every frame and its JPEG compared with
+// the last one sent. The encoder must send exactly what this sends.
+class EncodeEveryTile {
+ public:
+  std::optional<std::string> Step(const screen::RGBAImage& img, int cols, int rows, int quality) {
+    int w = img.Width(), h = img.Height();
+    if (w != w_ || h != h_ || cols != c_ || rows != r_) {
+      last_sent_.clear();
+      w_ = w, h_ = h, c_ = cols, r_ = rows;
+      send_all_ = true;
+    }
+    TileGrid grid{w, h, cols, rows};
+    std::map<uint16_t, std::string> changed;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        screen::Rect t = grid.Tile(c, r);
+        if (t.Empty()) continue;
+        int ox = img.rect().x0, oy = img.rect().y0;
+        auto jpeg =
+            screen::EncodeJPEG(img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy}), quality);
+        if (!jpeg) continue;
+        auto index = uint16_t(r * cols + c);
+        std::string& last = last_sent_[index];
+        if (!send_all_ && !last.empty() && last == *jpeg) continue;
+        last = *jpeg;
+        changed[index] = *jpeg;
+      }
+    }
+    send_all_ = false;
+    if (changed.empty()) return std::nullopt;
+    return BuildTilePayload(uint16_t(w), uint16_t(h), uint16_t(cols), uint16_t(rows), changed);
+  }
+
+ private:
+  std::map<uint16_t, std::string> last_sent_;
+  int w_ = -1, h_ = -1, c_ = -1, r_ = -1;
+  bool send_all_ = true;
+};
+
+void Noise(screen::RGBAImage& img, screen::Rect r, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int y = r.y0; y < r.y1; ++y) {
+    for (int x = r.x0; x < r.x1; ++x) {
+      uint8_t* p = img.PixAt(x, y);
+      p[0] = uint8_t(rng()), p[1] = uint8_t(rng()), p[2] = uint8_t(rng());
+    }
+  }
+}
+
+TEST(TileEncoder, SendsExactlyWhatEncodingEveryTileSends) {
+  struct Frame {
+    const char* what;
+    screen::RGBAImage img;
+    int cols = 8, rows = 4, quality = 90;
+  };
+  auto a = Blocks(640, 360);
+  std::vector<Frame> frames;
+  auto add = [&](const char* what, screen::RGBAImage img, int cols = 8, int rows = 4,
+                 int quality = 90) {
+    frames.push_back({what, std::move(img), cols, rows, quality});
+  };
+  add("first frame", a);
+  add("the same pixels in another image", a.Clone());
+  auto one = a.Clone();
+  testing::Fill(one, {100, 100, 110, 110}, 255, 255, 255);
+  add("one tile painted", one);
+  auto faint = one.Clone();
+  faint.PixAt(300, 200)[1] ^= 1;  // may or may not survive quantisation
+  add("one pixel one level off", faint);
+  auto alpha = faint.Clone();
+  for (int x = 0; x < 640; ++x) alpha.PixAt(x, 5)[3] = 0;  // JPEG has no alpha
+  add("alpha only", alpha);
+  add("back to the first picture", a.Clone());
+  auto noisy = a.Clone();
+  Noise(noisy, {50, 30, 400, 250}, 1);
+  add("noise over many tiles", noisy);
+  auto noisy2 = noisy.Clone();
+  Noise(noisy2, {200, 100, 260, 140}, 2);
+  add("noise inside the noise", noisy2);
+  add("lower quality", noisy2, 8, 4, 60);
+  add("lower quality again", noisy2.Clone(), 8, 4, 60);
+  add("quality back up", noisy2, 8, 4, 90);
+  add("another grid", noisy2, 4, 4);
+  add("another grid, unchanged", noisy2.Clone(), 4, 4);
+  add("smaller frame", Blocks(320, 200, 3), 4, 4);
+  auto big = Blocks(400, 300, 3);
+  add("a sub-image of the same size", big.SubImage({40, 60, 360, 260}), 4, 4);
+  auto shifted = big.Clone();
+  testing::Fill(shifted, {300, 200, 310, 210}, 0, 0, 0);
+  add("the sub-image with one tile changed", shifted.SubImage({40, 60, 360, 260}), 4, 4);
+  add("a tiny frame with vanishing tiles", Blocks(10, 10), 8, 4);
+  add("the tiny frame again", Blocks(10, 10), 8, 4);
+
+  TileEncoder enc;
+  EncodeEveryTile reference;
+  int sent = 0;
+  for (const Frame& f : frames) {
+    auto got = enc.Step(f.img, f.cols, f.rows, f.quality);
+    ASSERT_TRUE(got) << f.what;
+    auto want = reference.Step(f.img, f.cols, f.rows, f.quality);
+    ASSERT_EQ(got->has_value(), want.has_value()) << f.what;
+    if (want) {
+      EXPECT_TRUE(**got == *want) << f.what;
+      ++sent;
+    }
+  }
+  EXPECT_GE(sent, 10) << "the sequence should mostly change something";
+}
 
 TEST(TileGrid, SizesAndVanishingTiles) {
   TileGrid hd{1920, 1080, 8, 4};

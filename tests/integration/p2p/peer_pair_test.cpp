@@ -22,6 +22,7 @@
 #include "p2p/tile_receiver.h"
 #include "screen/jpeg.h"
 #include "temp_dir.h"
+#include "thread_names.h"
 
 namespace p2p {
 namespace {
@@ -305,21 +306,29 @@ TEST(PeerAlone, WhichSenderTheAnswerStarts) {
   }
 }
 
-TEST(PeerAlone, AnAnswerWithoutASenderForTheModeFails) {
+TEST(PeerAlone, AnAnswerStartsTheProgramsSenderUnlessNoneIsSupplied) {
   std::string problem = testsupport::LoopbackOnlyNetworkProblem();
   ASSERT_TRUE(problem.empty()) << problem;
+  PeerOptions without_senders;
+  without_senders.screenSenders = {};
   auto viewer = NewPeer(config::AppConfig{}, {});
-  auto host = NewPeer(config::AppConfig{}, {});  // no screen senders supplied
-  ASSERT_TRUE(viewer && host);
+  auto bare = NewPeer(config::AppConfig{}, {}, without_senders);
+  auto host = NewPeer(config::AppConfig{}, {});  // the program's own senders
+  ASSERT_TRUE(viewer && bare && host);
   testsupport::CandidateRelay relay;
   auto offer = (*viewer)->CreateOfferAndSetLocal({}, relay, "1", "2");
   ASSERT_TRUE(offer);
   auto answer =
-      (*host)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{"jpeg"});
+      (*bare)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{"jpeg"});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().message(), "no screen sender for mode \"jpeg\"");
-  auto garbage = (*host)->HandleOfferAndCreateAnswer({}, relay, "1", "not sdp", std::nullopt);
+  auto garbage = (*bare)->HandleOfferAndCreateAnswer({}, relay, "1", "not sdp", std::nullopt);
   EXPECT_FALSE(garbage);
+
+  ASSERT_TRUE((*host)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{}));
+  EXPECT_TRUE(testsupport::WaitThreadCount("sender-wait", 1, 30s)) << "no sender waits";
+  ASSERT_TRUE((*host)->Close());
+  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, 30s)) << "the sender outlived its peer";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "peer_pair.h"
 
+#include <functional>
+#include <stop_token>
+
 #include "p2p/ping.h"
 
 namespace testsupport {
@@ -45,9 +48,21 @@ bool PeerEvents::WaitDisconnected(int n, std::chrono::milliseconds timeout) cons
 
 // StandInHost
 
-StandInHost::~StandInHost() {
-  for (auto& t : waiters_) t.join();
-}
+namespace {
+
+// The stand-in's waiting task, owned by the host peer like a real sender.
+class StandInSender : public p2p::RunningScreenSender {
+ public:
+  explicit StandInSender(std::function<void(std::stop_token)> wait)
+      : waiter_([wait = std::move(wait)](std::stop_token stop) { wait(stop); }) {}
+
+ private:
+  std::jthread waiter_;  // asked to stop and joined on destruction
+};
+
+}  // namespace
+
+StandInHost::~StandInHost() = default;
 
 p2p::ScreenSenders StandInHost::Senders() {
   p2p::ScreenSenders s;
@@ -67,19 +82,23 @@ std::vector<std::pair<std::string, p2p::ScreenSenderConfig>> StandInHost::Starts
   return starts_;
 }
 
-base::Status StandInHost::Start(const std::string& which, std::stop_token ctx,
-                                std::shared_ptr<p2p::RemoteChannelQueue> channels,
-                                p2p::ScreenSenderConfig c) {
-  std::lock_guard lock(mu_);
-  starts_.emplace_back(which, std::move(c));
+base::Result<std::unique_ptr<p2p::RunningScreenSender>> StandInHost::Start(
+    const std::string& which, std::stop_token ctx,
+    std::shared_ptr<p2p::RemoteChannelQueue> channels, p2p::ScreenSenderConfig c) {
+  {
+    std::lock_guard lock(mu_);
+    starts_.emplace_back(which, std::move(c));
+  }
   // Like a real sender: wait for the channel on a task of its own, then serve it once open.
-  waiters_.emplace_back([this, ctx, channels] {
-    auto popped = channels->Pop(ctx, 45s);
+  return std::make_unique<StandInSender>([this, ctx, channels](std::stop_token own) {
+    std::stop_source either;
+    std::stop_callback on_ctx(ctx, [&] { either.request_stop(); });
+    std::stop_callback on_own(own, [&] { either.request_stop(); });
+    auto popped = channels->Pop(either.get_token(), 45s);
     if (!popped.channel) return;
     auto dc = popped.channel;
     dc->OnOpen([this, dc] { Serve(dc); });
   });
-  return {};
 }
 
 void StandInHost::Serve(std::shared_ptr<p2p::DataChannel> dc) {
@@ -112,7 +131,8 @@ base::Result<std::unique_ptr<PeerPair>> PeerPair::Connect(const config::AppConfi
   std::unique_ptr<PeerPair> pair(new PeerPair);
   p2p::PeerOptions viewer_options, host_options;
   viewer_options.relayOnlyForTests = host_options.relayOnlyForTests = options.relayOnly;
-  host_options.screenSenders = pair->stand_in_.Senders();
+  pair->real_senders_ = options.realSenders;
+  if (!options.realSenders) host_options.screenSenders = pair->stand_in_.Senders();
   auto viewer = p2p::NewPeer(cfg, pair->viewer_events_.Callbacks(), viewer_options);
   if (!viewer) return base::Fail(viewer.error());
   pair->viewer_ = std::move(*viewer);
@@ -153,7 +173,7 @@ base::Status PeerPair::WaitOpen(std::chrono::milliseconds timeout) {
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (!stand_in_.WaitChannel(std::max(left, 1ms))) {
+  if (!real_senders_ && !stand_in_.WaitChannel(std::max(left, 1ms))) {
     return base::Fail("the host's side of the channel did not open");
   }
   return {};

@@ -1,7 +1,7 @@
 // Two real Peers in one process, joined through an in-process candidate relay: a viewer that
 // offers the "control" channel and a host that answers, with a stand-in for the host's screen
-// sender on the answering side. For tests and benchmarks of the peer link; run them in a
-// loopback-only network namespace.
+// sender on the answering side (or the real senders, on request). For tests and benchmarks of the
+// peer link; run them in a loopback-only network namespace.
 #pragma once
 
 #include <chrono>
@@ -46,6 +46,7 @@ class StandInHost {
   StandInHost& operator=(const StandInHost&) = delete;
 
   // Starters that record which sender was asked for ("tiles" or "wholeFrame") and its settings.
+  // The stand-in they return stops waiting for the channel when the host peer lets it go.
   p2p::ScreenSenders Senders();
   std::vector<std::pair<std::string, p2p::ScreenSenderConfig>> Starts() const;
 
@@ -53,8 +54,9 @@ class StandInHost {
   std::shared_ptr<p2p::DataChannel> WaitChannel(std::chrono::milliseconds timeout) const;
 
  private:
-  base::Status Start(const std::string& which, std::stop_token ctx,
-                     std::shared_ptr<p2p::RemoteChannelQueue> channels, p2p::ScreenSenderConfig c);
+  base::Result<std::unique_ptr<p2p::RunningScreenSender>> Start(
+      const std::string& which, std::stop_token ctx,
+      std::shared_ptr<p2p::RemoteChannelQueue> channels, p2p::ScreenSenderConfig c);
   void Serve(std::shared_ptr<p2p::DataChannel> dc);  // on the channel's thread, once open
 
   mutable std::mutex mu_;
@@ -62,13 +64,15 @@ class StandInHost {
   std::vector<std::pair<std::string, p2p::ScreenSenderConfig>> starts_;
   std::shared_ptr<p2p::DataChannel> open_channel_;
   std::unique_ptr<p2p::HostFileReceiver> files_;  // used on the channel's thread only
-  std::vector<std::thread> waiters_;
 };
 
 struct PeerPairOptions {
   // Given to the host's HandleOfferAndCreateAnswer; empty starts no sender.
   std::optional<p2p::ScreenSenderConfig> settings = p2p::ScreenSenderConfig{"tiles"};
   bool relayOnly = false;
+  // The program's own screen senders on the host instead of the stand-in: the host then streams
+  // display 0 of the process-wide capturer, and HostChannel() stays empty.
+  bool realSenders = false;
 };
 
 class PeerPair {
@@ -82,7 +86,8 @@ class PeerPair {
                                                          PeerPairOptions options = {});
   ~PeerPair();
 
-  // Until both ends of the channel are open, or the error after `timeout`.
+  // Until both ends of the channel are open (with real senders: the viewer's end), or the error
+  // after `timeout`.
   base::Status WaitOpen(std::chrono::milliseconds timeout);
 
   p2p::Peer& viewer() { return *viewer_; }
@@ -108,6 +113,7 @@ class PeerPair {
   std::stop_source stop_;
   std::unique_ptr<p2p::Peer> viewer_, host_;
   std::string answer_;
+  bool real_senders_ = false;
 };
 
 }  // namespace testsupport

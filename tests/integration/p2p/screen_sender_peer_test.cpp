@@ -1,0 +1,255 @@
+// Two real peers over loopback with the program's own screen senders on the answering side: the
+// host streams a fake display as "JP1" or "TL1" frames, the viewer decodes them, and the host's
+// senders end with the host peer, also when it is closed from inside a stack callback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/log.h"
+#include "inputproto/event.h"
+#include "loopback_network.h"
+#include "p2p/jpeg_receiver.h"
+#include "p2p/messages.h"
+#include "p2p/ping.h"
+#include "p2p/tile_receiver.h"
+#include "peer_pair.h"
+#include "screen/fake_capturer.h"
+#include "screen/jpeg.h"
+#include "screen/recording_injector.h"
+#include "temp_dir.h"
+#include "thread_names.h"
+
+namespace p2p {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::PeerPair;
+
+// Generous: the suite runs on a shared two-core machine.
+constexpr auto kLimit = 60s;
+constexpr int kW = 1280, kH = 720;
+
+// Flat 16 × 16 squares whose colours depend on `seed`: every tile differs from its neighbours.
+screen::RGBAImage Desktop(int seed) {
+  screen::RGBAImage img(kW, kH);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      int bx = x / 16, by = y / 16;
+      uint8_t* p = img.PixAt(x, y);
+      p[0] = uint8_t(bx * 37 + seed * 11), p[1] = uint8_t(by * 53 + seed * 29);
+      p[2] = uint8_t((bx + by) * 19 + seed * 7), p[3] = 255;
+    }
+  }
+  return img;
+}
+
+// Mean difference per channel inside `r`. JPEG keeps a picture within ~5 of the original (tiles
+// are encoded twice); two different desktops differ by ~30.
+double MeanDiff(const screen::RGBAImage& a, const screen::RGBAImage& b, screen::Rect r) {
+  double sum = 0;
+  for (int y = r.y0; y < r.y1; ++y) {
+    for (int x = r.x0; x < r.x1; ++x) {
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.PixAt(x, y)[c]) - int(b.PixAt(x, y)[c]));
+    }
+  }
+  return sum / (double(r.Dx()) * r.Dy() * 3);
+}
+
+class ScreenSenderPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string problem = testsupport::LoopbackOnlyNetworkProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
+    const char* home = std::getenv("HOME");
+    old_home_ = home ? home : "";
+    ::setenv("HOME", home_.path().c_str(), 1);
+    capturer_->SetDesktop(Desktop(1));
+  }
+  void TearDown() override {
+    pair_.reset();  // before the state its handlers use goes away
+    ::setenv("HOME", old_home_.c_str(), 1);
+  }
+
+  void Connect(const std::string& mode) {
+    testsupport::PeerPairOptions options;
+    options.settings = ScreenSenderConfig{.Mode = mode, .FPS = 20};
+    options.realSenders = true;
+    auto pair = PeerPair::Connect(config::AppConfig{}, options);
+    ASSERT_TRUE(pair) << pair.error().message();
+    pair_ = std::move(*pair);
+    auto open = pair_->WaitOpen(kLimit);
+    ASSERT_TRUE(open) << open.error().message();
+    ListenOnViewer();
+  }
+
+  // As the viewer does: tiles to the tile receiver, the rest to the JPEG receiver.
+  void ListenOnViewer() {
+    pair_->ViewerChannel()->OnMessage([this](const DataChannelMessage& m) {
+      std::unique_lock lock(mu_);
+      if (auto seq = ParsePingSeq(m.data)) {
+        echoes_.push_back(*seq);
+      } else {
+        auto r = HasPrefix(m.data, kTagTiles) ? tiles_.Feed(m.data) : jpegs_.Feed(m.data);
+        if (!r) {
+          errors_.push_back(r.error().message());
+        } else if (*r) {
+          kinds_.push_back(std::string(m.data.substr(0, 3)));
+          pictures_.push_back(std::string(**r));
+        }
+      }
+      cv_.notify_all();
+      auto hook = on_picture_;
+      size_t pictures = pictures_.size();
+      lock.unlock();
+      if (hook) hook(pictures);
+    });
+  }
+
+  bool WaitFor(std::function<bool()> done, std::chrono::seconds limit = kLimit) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, done);
+  }
+
+  // Waits for a picture that shows `want` (JPEG-close) inside `area` and returns how many
+  // pictures came.
+  size_t WaitShown(const screen::RGBAImage& want, screen::Rect area = {0, 0, kW, kH}) {
+    size_t checked = 0;
+    auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::vector<std::string> fresh;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, 1s, [&] { return pictures_.size() > checked; });
+        fresh.assign(pictures_.begin() + long(checked), pictures_.end());
+        checked = pictures_.size();
+      }
+      for (const std::string& jpeg : fresh) {
+        auto img = screen::DecodeJPEG(jpeg);
+        if (img && img->Width() == kW && img->Height() == kH && MeanDiff(*img, want, area) < 8) {
+          return checked;
+        }
+      }
+    }
+    return 0;
+  }
+
+  std::string Diagnosis() {
+    std::lock_guard lock(mu_);
+    std::string s = "pictures " + std::to_string(pictures_.size()) + ", captures " +
+                    std::to_string(capturer_->captures());
+    for (const std::string& e : errors_) s += "; " + e;
+    for (const std::string& l : log_.Lines()) s += "\n" + l;
+    return s;
+  }
+
+  base::LogCapture log_;
+  testsupport::TempDir home_;
+  std::string old_home_;
+  std::shared_ptr<testsupport::FakeCapturer> capturer_ =
+      std::make_shared<testsupport::FakeCapturer>(kW, kH);
+  testsupport::ScopedCapturer use_capturer_{capturer_};
+  std::shared_ptr<testsupport::RecordingInjector> injector_ =
+      std::make_shared<testsupport::RecordingInjector>();
+  testsupport::ScopedInjector use_injector_{injector_};
+
+  // Viewer-side state, fed on the stack's thread.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  JPEGReceiver jpegs_;
+  TileStreamReceiver tiles_;
+  std::vector<std::string> pictures_, kinds_, errors_;
+  std::vector<int64_t> echoes_;
+  std::function<void(size_t pictures)> on_picture_;  // runs on the stack's thread
+  std::atomic<bool> closed_inside_{false}, close_returned_{false};
+
+  std::unique_ptr<PeerPair> pair_;
+};
+
+TEST_F(ScreenSenderPeerTest, WholeFramesReachTheViewerAndFollowTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(Connect("jpeg"));
+  ASSERT_GT(WaitShown(Desktop(1)), 0u) << "no picture of the host's screen";
+  capturer_->SetDesktop(Desktop(2));
+  ASSERT_GT(WaitShown(Desktop(2)), 0u) << "the picture did not follow the screen";
+
+  ASSERT_TRUE(pair_->ViewerChannel()->Send(BuildPing(5)));
+  std::string click = std::string(kTagInput) + *inputproto::Encode({.T = "md", .X = 0.5});
+  ASSERT_TRUE(pair_->ViewerChannel()->Send(click));
+  EXPECT_TRUE(WaitFor([&] { return !echoes_.empty(); }));
+  auto clicked = [&] { return injector_->Calls().size() >= 2; };
+  for (auto end = std::chrono::steady_clock::now() + kLimit;
+       !clicked() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(injector_->Calls(), (std::vector<std::string>{"move 640 0", "mouse 0x0002 0"}));
+
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(errors_.empty()) << errors_[0];
+  for (const std::string& kind : kinds_) EXPECT_EQ(kind, "JP1");
+  EXPECT_EQ(echoes_, std::vector<int64_t>{5});
+}
+
+TEST_F(ScreenSenderPeerTest, TileFramesRebuildTheScreenOnTheViewer) {
+  ASSERT_NO_FATAL_FAILURE(Connect("tiles"));
+  ASSERT_GT(WaitShown(Desktop(1)), 0u) << Diagnosis();
+  auto changed = Desktop(1);
+  screen::Rect spot{600, 300, 700, 340};  // across two tiles
+  for (int y = spot.y0; y < spot.y1; ++y) {
+    for (int x = spot.x0; x < spot.x1; ++x) changed.PixAt(x, y)[0] ^= 0x80;
+  }
+  capturer_->SetDesktop(changed.Clone());
+  ASSERT_GT(WaitShown(changed, spot), 0u) << Diagnosis();
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(errors_.empty()) << errors_[0];
+  for (const std::string& kind : kinds_) EXPECT_EQ(kind, "TL1");
+  // An unchanged screen sends nothing: two pictures, one per change (at 20 frames a second).
+  EXPECT_EQ(pictures_.size(), 2u);
+}
+
+TEST_F(ScreenSenderPeerTest, ClosingTheHostStopsItsSenderAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Connect("jpeg"));
+  ASSERT_GT(WaitShown(Desktop(1)), 0u);
+  EXPECT_TRUE(testsupport::WaitThreadCount("sender-frames", 1, kLimit));
+  ASSERT_TRUE(pair_->host().Close());
+  // Close waited for the sender's tasks: nothing is captured from here on.
+  int captures = capturer_->captures();
+  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLimit));
+  std::this_thread::sleep_for(500ms);  // ten frame intervals
+  EXPECT_EQ(capturer_->captures(), captures);
+}
+
+// The stack calls handlers on its own thread; a peer closed there must not wait for its sender,
+// whose frame may itself be waiting for that thread.
+TEST_F(ScreenSenderPeerTest, AHostClosedInsideAStackCallbackLetsItsSenderGoWithoutBlocking) {
+  ASSERT_NO_FATAL_FAILURE(Connect("jpeg"));
+  {
+    std::lock_guard lock(mu_);
+    on_picture_ = [&](size_t pictures) {
+      if (pictures < 3 || closed_inside_.exchange(true)) return;
+      (void)pair_->host().Close();  // on the stack's thread, mid-stream
+      close_returned_ = true;
+    };
+  }
+  auto returned = [&] { return close_returned_.load(); };
+  for (auto end = std::chrono::steady_clock::now() + kLimit;
+       !returned() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(close_returned_) << "Close inside the callback did not return";
+  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLimit))
+      << "the sender's tasks were not ended after the close";
+  int captures = capturer_->captures();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(capturer_->captures(), captures);
+  auto viewer_closed = [&] { return pair_->ViewerChannel()->State() == ReadyState::Closed; };
+  for (auto end = std::chrono::steady_clock::now() + kLimit;
+       !viewer_closed() && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(viewer_closed()) << "the viewer did not see the host go";
+}
+
+}  // namespace
+}  // namespace p2p
