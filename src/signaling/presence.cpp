@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
 
 #include "base/gofmt.h"
 #include "base/json.h"
@@ -58,7 +59,9 @@ class Exchange {
            http::request<http::empty_body> req)
       : ep_(ep), tls_(tls), resolver_(ioc), stream_(MakeStream(ioc)), timer_(ioc),
         req_(std::move(req)) {
-    parser_.body_limit(boost::none);  // the body is cut at kMaxBody by ReadBody
+    // Unlimited here (boost::none does not work in this Beast version): ReadBody itself stops at
+    // kMaxBody, and a buffer_body never allocates what Content-Length announces.
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
   void Start(std::chrono::milliseconds limit) {
@@ -84,7 +87,7 @@ class Exchange {
   base::Status result() const { return result_; }
   unsigned status() const { return parser_.get().result_int(); }
   std::string reason() const { return std::string(parser_.get().reason()); }
-  std::string body() const { return parser_.get().body().substr(0, kMaxBody); }
+  std::string body() const { return std::string(body_, body_len_); }
 
  private:
   Stream<kTLS> MakeStream(net::io_context& ioc) {
@@ -128,9 +131,15 @@ class Exchange {
     });
   }
 
+  // Reads the body into body_ until it ends or kMaxBody bytes have arrived; the rest is left
+  // unread.
   void ReadBody() {
-    if (parser_.is_done() || parser_.get().body().size() >= kMaxBody) return Finish({});
-    http::async_read_some(stream_, buffer_, parser_, [this](beast::error_code ec, size_t) {
+    if (parser_.is_done() || body_len_ == kMaxBody) return Finish({});
+    parser_.get().body().data = body_ + body_len_;
+    parser_.get().body().size = kMaxBody - body_len_;
+    http::async_read(stream_, buffer_, parser_, [this](beast::error_code ec, size_t) {
+      if (ec == http::error::need_buffer) ec = {};
+      body_len_ = kMaxBody - parser_.get().body().size;
       if (Failed(ec, "read body")) return;
       ReadBody();
     });
@@ -151,7 +160,9 @@ class Exchange {
   net::steady_timer timer_;
   http::request<http::empty_body> req_;
   beast::flat_buffer buffer_{16 * 1024};
-  http::response_parser<http::string_body> parser_;
+  http::response_parser<http::buffer_body> parser_;
+  char body_[kMaxBody];
+  size_t body_len_ = 0;
   std::optional<base::Error> pin_failure_;
   base::Status result_ = base::Fail("request not finished");
   bool done_ = false;
