@@ -152,7 +152,11 @@ class WsSession : public Peer,
     writing_ = false;
     queued_bytes_ -= queue_.front().size();
     queue_.pop_front();
-    if (ec) return Abort();
+    if (ec || ended_) {
+      queue_.clear();
+      queued_bytes_ = 0;
+      return Abort();
+    }
     WriteNext();
   }
 
@@ -179,8 +183,10 @@ class WsSession : public Peer,
     base::Log("connection", who, "closed:", why);
     shared_.hub.OnClosed(this, registered_);
     shared_.tracker.Remove(id_);
-    queue_.clear();
-    queued_bytes_ = 0;
+    if (!writing_) {  // a write in flight still uses the front of the queue; OnWritten clears it
+      queue_.clear();
+      queued_bytes_ = 0;
+    }
     Abort();
   }
 

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "raw_ws_server.h"
+#include "reader.h"
 #include "signaling/client.h"
 #include "signaling/register_token.h"
 
@@ -30,45 +31,7 @@ std::unique_ptr<Client> MustDial(const std::string& url, const std::string& peer
   return c ? std::move(*c) : nullptr;
 }
 
-// Runs ReadLoop on a thread of its own and collects what it hands out.
-class Reader {
- public:
-  explicit Reader(Client& c) {
-    thread_ = std::thread([this, &c] {
-      c.ReadLoop(stop_.get_token(), [this](const SignalMessage& m) {
-        std::lock_guard<std::mutex> lock(mu_);
-        got_.push_back(m);
-        cv_.notify_all();
-      });
-      std::lock_guard<std::mutex> lock(mu_);
-      done_ = true;
-      cv_.notify_all();
-    });
-  }
-  ~Reader() {
-    if (thread_.joinable()) thread_.join();
-  }
-  bool WaitFor(size_t n, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return got_.size() >= n; });
-  }
-  bool WaitDone(std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return done_; });
-  }
-  std::vector<SignalMessage> Got() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return got_;
-  }
-
- private:
-  std::stop_source stop_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<SignalMessage> got_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using testhelp::Reader;
 
 TEST(ClientWire, RegisterMessageBytes) {
   struct Case {
