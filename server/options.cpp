@@ -137,7 +137,8 @@ connected, GET /healthz answers while the server runs. Every option can also be 
 environment as VELMIRA_SIGNAL_<NAME> (for example VELMIRA_SIGNAL_REGISTER_SECRET); the command
 line wins. Prefer the environment for secrets: command lines are visible to other users.
 
-  --listen HOST:PORT               address to listen on (default 127.0.0.1:8080; port 0 picks one)
+  --listen HOST:PORT               address to listen on (default 127.0.0.1:8080; port 0 picks one;
+                                   HOST may be a name, the first address it resolves to is used)
   --tls-cert FILE, --tls-key FILE  PEM certificate chain and key: serve wss:// and https:// only
   --register-secret S              require "registerToken" = HMAC-SHA-256(S, peerId) in "register"
   --presence-token T               require "Authorization: Bearer T" on /presence

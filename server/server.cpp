@@ -113,9 +113,13 @@ base::Status Server::Start() {
     impl_->shared.tls = std::move(*tls);
   }
   beast::error_code ec;
-  auto address = net::ip::make_address(o.listen_host, ec);
-  if (ec) return base::Failf("--listen: \"{}\" is not an IP address", o.listen_host);
-  tcp::endpoint ep(address, o.listen_port);
+  tcp::resolver resolver(impl_->ioc);
+  auto found = resolver.resolve(o.listen_host, std::to_string(o.listen_port),
+                                tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || found.empty()) {
+    return base::Failf("--listen: cannot resolve \"{}\": {}", o.listen_host, ec.message());
+  }
+  tcp::endpoint ep = found.begin()->endpoint();
   auto& acceptor = impl_->acceptor;
   if (acceptor.open(ep.protocol(), ec); ec) return base::Failf("listen {}: {}", Describe(ep), ec.message());
   acceptor.set_option(net::socket_base::reuse_address(true), ec);
