@@ -17,17 +17,19 @@
 
 #include "http_api.h"
 #include "shared.h"
+#include "streams.h"
 #include "ws_session.h"
 
 namespace signal_server {
 
+// Stream: TcpStream or TlsStream.
 template <class Stream>
 class HttpSession : public Closable, public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   static constexpr std::chrono::seconds kRequestTime{10};
   static constexpr size_t kHeaderLimit = 8 * 1024;
   static constexpr size_t kBodyLimit = 4 * 1024;
-  static constexpr bool kTLS = !std::is_same_v<Stream, boost::beast::tcp_stream>;
+  static constexpr bool kTLS = std::is_same_v<Stream, TlsStream>;
 
   template <class... Args>
   HttpSession(Shared& shared, std::string name, Args&&... stream_args)
@@ -54,9 +56,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
 
   void Shutdown() override {
     boost::asio::post(executor_, [self = this->shared_from_this()] {
-      if (self->handed_off_) return;
-      boost::beast::error_code ignored;
-      boost::beast::get_lowest_layer(self->stream_).socket().close(ignored);
+      if (!self->handed_off_) CloseSocket(self->stream_);
     });
   }
 
@@ -77,8 +77,14 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     if (ec) return End();
     if (boost::beast::websocket::is_upgrade(parser_->get())) {
       handed_off_ = true;
-      auto ws = std::make_shared<WsSession<Stream>>(std::move(stream_), shared_, name_);
-      ws->Run(parser_->release());
+      if constexpr (kTLS) {
+        std::make_shared<WsSession<TlsStream>>(std::move(stream_), shared_, name_)
+            ->Run(parser_->release());
+      } else {
+        // Past the upgrade the WebSocket keeps its own time, so the bare socket suffices.
+        std::make_shared<WsSession<PlainSocket>>(stream_.release_socket(), shared_, name_)
+            ->Run(parser_->release());
+      }
       shared_.tracker.Remove(id_);
       return;
     }

@@ -47,12 +47,12 @@ struct Server::Impl {
   explicit Impl(Options o) : shared(std::move(o)) {}
 
   void Accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, PlainSocket socket) {
       OnAccept(ec, std::move(socket));
     });
   }
 
-  void OnAccept(beast::error_code ec, tcp::socket socket) {
+  void OnAccept(beast::error_code ec, PlainSocket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or similar: wait a little instead of spinning on the error.
@@ -72,11 +72,9 @@ struct Server::Impl {
     } else {
       socket.set_option(tcp::no_delay(true), peer_ec);
       if (shared.tls) {
-        std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(
-            shared, name, std::move(socket), *shared.tls)
-            ->Run();
+        std::make_shared<HttpSession<TlsStream>>(shared, name, std::move(socket), *shared.tls)->Run();
       } else {
-        std::make_shared<HttpSession<beast::tcp_stream>>(shared, name, std::move(socket))->Run();
+        std::make_shared<HttpSession<TcpStream>>(shared, name, std::move(socket))->Run();
       }
     }
     Accept();

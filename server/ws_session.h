@@ -13,11 +13,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "base/log.h"
 #include "http_api.h"
 #include "rate_limiter.h"
 #include "shared.h"
+#include "streams.h"
 
 namespace signal_server {
 
@@ -38,7 +40,9 @@ class WsSession : public Peer,
   void Run(Request req) {
     namespace websocket = boost::beast::websocket;
     id_ = shared_.tracker.Add(this->weak_from_this());
-    boost::beast::get_lowest_layer(ws_).expires_never();
+    if constexpr (!std::is_same_v<Stream, PlainSocket>) {
+      boost::beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time
+    }
     websocket::stream_base::timeout timeouts{std::chrono::seconds(10),
                                              shared_.options.idle_timeout, true};
     ws_.set_option(timeouts);
@@ -171,10 +175,7 @@ class WsSession : public Peer,
   }
 
   // Drops the connection without a close handshake; the pending read then ends it.
-  void Abort() {
-    boost::beast::error_code ignored;
-    boost::beast::get_lowest_layer(ws_).socket().close(ignored);
-  }
+  void Abort() { CloseSocket(ws_); }
 
   void End(const std::string& why) {
     if (ended_) return;

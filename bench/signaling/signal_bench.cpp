@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +138,18 @@ class Conn : public std::enable_shared_from_this<Conn> {
   bool& measuring_;
 };
 
+// User plus system CPU time of a process, in seconds.
+double CPUSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 long RSSKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string key;
@@ -241,6 +256,7 @@ int main(int argc, char** argv) {
 
   // Traffic: connection i talks to its partner i^1, senders taken round-robin.
   measuring = true;
+  double server_cpu0 = CPUSeconds((*server)->pid()), bench_cpu0 = CPUSeconds(getpid());
   int64_t sent = 0, seq = 0;
   size_t turn = 0;
   auto start = Clock::now();
@@ -273,6 +289,9 @@ int main(int argc, char** argv) {
               (long long)stats.errors);
   double p50 = Percentile(lat, 0.50), p99 = Percentile(lat, 0.99), pmax = Percentile(lat, 1.0);
   std::printf("forward latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", p50, p99, pmax);
+  std::printf("CPU while forwarding: server %.0f%%, bench %.0f%% of one core\n",
+              100 * (CPUSeconds((*server)->pid()) - server_cpu0) / (elapsed + 2),
+              100 * (CPUSeconds(getpid()) - bench_cpu0) / (elapsed + 2));
   std::printf("resident memory: server %.0f MiB, bench %.0f MiB\n",
               double(RSSKiB((*server)->pid())) / 1024, double(RSSKiB(getpid())) / 1024);
   int status = (*server)->Stop(std::chrono::seconds(20));

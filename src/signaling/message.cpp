@@ -6,22 +6,37 @@
 namespace signaling {
 namespace {
 
+// The offset of the first byte that does not start a valid UTF-8 sequence, or text.size().
+size_t FirstInvalidUTF8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    base::Rune r = base::DecodeRune(text.substr(i));
+    if (!r.valid) break;
+    i += size_t(r.size);
+  }
+  return i;
+}
+
 // Invalid UTF-8 inside a JSON string reads as U+FFFD, the way the peers' encoders treat it (outside
-// strings such bytes are a syntax error either way). Returns nothing when `text` is valid as it is.
+// strings such bytes are a syntax error either way). Returns nothing when `text` is valid as it is,
+// which is the common case and costs one scan.
 std::optional<std::string> WithInvalidUTF8Replaced(std::string_view text) {
-  std::string out;
-  bool replaced = false;
-  for (std::string_view rest = text; !rest.empty();) {
+  size_t first_bad = FirstInvalidUTF8(text);
+  if (first_bad == text.size()) return std::nullopt;
+  std::string out(text.substr(0, first_bad));
+  for (std::string_view rest = text.substr(first_bad); !rest.empty();) {
     base::Rune r = base::DecodeRune(rest);
     if (r.valid) {
       out.append(rest.substr(0, size_t(r.size)));
     } else {
       out += "\xEF\xBF\xBD";
-      replaced = true;
     }
     rest.remove_prefix(size_t(r.size));
   }
-  if (!replaced) return std::nullopt;
   return out;
 }
 
