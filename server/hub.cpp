@@ -1,5 +1,7 @@
 #include "hub.h"
 
+#include <algorithm>
+
 #include "base/crypto.h"
 #include "base/gofmt.h"
 #include "base/log.h"
@@ -61,7 +63,10 @@ void Hub::OnMessage(const std::shared_ptr<Peer>& from, std::string& registered,
 
 void Hub::Register(const std::shared_ptr<Peer>& from, std::string& registered,
                    const std::string& id, const std::string& token) {
-  if (id.empty() || id.size() > kMaxPeerIDBytes) {
+  bool printable = std::none_of(id.begin(), id.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (id.empty() || id.size() > kMaxPeerIDBytes || !printable) {
     base::Log("connection", from->Name(), "refused: bad peerId in register");
     from->Send(ErrorMessage("регистрация отклонена: неверный peerId"));
     from->Close(Peer::CloseWhy::kRefused);

@@ -3,7 +3,8 @@
 //
 // Rules:
 //  - A connection's first message must be "register" with a non-empty "peerId" (at most 64
-//    bytes); anything else first is refused with an "error" and the connection closed.
+//    bytes, no control characters); anything else first is refused with an "error" and the
+//    connection closed.
 //  - With a register secret, "register" must carry payload "registerToken" equal to
 //    RegisterToken(peerId, secret), compared in constant time; otherwise "error" and close.
 //  - A second registration of a number takes the number over: the older connection gets an

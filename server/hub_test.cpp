@@ -91,7 +91,9 @@ TEST_F(HubTest, MessagesBeforeRegisterAreRefused) {
 }
 
 TEST_F(HubTest, BadPeerIDIsRefused) {
-  for (const std::string& id : {std::string(), std::string(65, '1')}) {
+  // Control characters would also forge lines in the server's log.
+  for (const std::string& id :
+       {std::string(), std::string(65, '1'), std::string("1\n2026/01/01 fake"), std::string("1\x7f")}) {
     auto a = Connect("a");
     Say(a, Register(id));
     EXPECT_EQ(a->registered, "");

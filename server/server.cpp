@@ -80,6 +80,7 @@ struct Server::Impl {
     Accept();
   }
 
+  // On the control strand.
   void Stop(int signal_number) {
     base::Log("shutting down on signal", signal_number);
     beast::error_code ignored;
@@ -89,15 +90,18 @@ struct Server::Impl {
     grace.async_wait([this](beast::error_code ec) {
       if (!ec) ioc.stop();
     });
-    shared.tracker.ShutdownAll([this] { net::post(ioc, [this] { grace.cancel(); }); });
+    shared.tracker.ShutdownAll([this] { net::post(control, [this] { grace.cancel(); }); });
   }
 
   Shared shared;
   net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer retry{ioc};
-  net::steady_timer grace{ioc};
-  net::signal_set signals{ioc, SIGINT, SIGTERM};
+  // The acceptor, its timers and the signal handler share one strand: the I/O threads never
+  // touch them at the same time.
+  Strand control{net::make_strand(ioc)};
+  tcp::acceptor acceptor{control};
+  net::steady_timer retry{control};
+  net::steady_timer grace{control};
+  net::signal_set signals{control, SIGINT, SIGTERM};
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -136,7 +140,7 @@ void Server::Run() {
   s.signals.async_wait([&s](beast::error_code ec, int signal_number) {
     if (!ec) s.Stop(signal_number);
   });
-  s.Accept();
+  net::post(s.control, [&s] { s.Accept(); });
   int threads = s.shared.options.threads > 0 ? s.shared.options.threads
                                              : int(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
