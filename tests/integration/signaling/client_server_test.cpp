@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "base/json.h"
@@ -9,6 +10,8 @@
 #include "reader.h"
 #include "signal_server_process.h"
 #include "signaling/client.h"
+#include "temp_dir.h"
+#include "test_cert.h"
 #include "ws_test_client.h"
 
 namespace signaling {
@@ -251,6 +254,46 @@ TEST(ClientServer, KeepalivePingsKeepLiveClientsAndDropSilentOnes) {
   EXPECT_TRUE(*online);
   EXPECT_FALSE(*a->QueryPresence("333333333"));
   EXPECT_TRUE(a->Close());
+}
+
+TEST(ClientServer, TLSServerWithPinnedClients) {
+  testsupport::TempDir dir;
+  testsupport::TestCert cert = testsupport::MakeSelfSignedCert();
+  std::ofstream(dir.File("cert.pem")) << cert.cert_pem;
+  std::ofstream(dir.File("key.pem")) << cert.key_pem;
+  auto server = StartServer({"--tls-cert", dir.File("cert.pem"), "--tls-key", dir.File("key.pem"),
+                             "--presence-token", "tok"});
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(server->tls());
+  EXPECT_EQ(server->WsURL().rfind("wss://", 0), 0u);
+  auto dial = [&](const std::string& peer) {
+    return Client::Dial(std::stop_token(), server->WsURL(), peer, "tok", "", cert.pin_hex);
+  };
+  auto a = dial(kA), b = dial(kB);
+  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(b) << b.error().message();
+  Reader rb(**b);
+  ASSERT_TRUE(EventuallyOnline(**a, kB, true));
+  ASSERT_TRUE((*a)->SendOffer(kB, "v=0", ""));
+  ASSERT_TRUE(rb.WaitFor(1));
+  EXPECT_EQ(rb.Got()[0], (SignalMessage{"offer", kA, kB, {{"sdp", "v=0"}}, ""}));
+
+  // Plain ws:// to the TLS port gets nowhere.
+  auto plain = Client::Dial(std::stop_token(),
+                            "ws://127.0.0.1:" + std::to_string(server->port()) + "/ws", kA, "",
+                            "", "");
+  EXPECT_FALSE(plain);
+  EXPECT_TRUE((*a)->Close());
+  EXPECT_TRUE((*b)->Close());
+}
+
+TEST(ClientServer, ServerRefusesToStartWithoutItsCertificate) {
+  testsupport::TempDir dir;
+  auto server = SignalServerProcess::Start(
+      {"--tls-cert", dir.File("missing.pem"), "--tls-key", dir.File("missing-key.pem")});
+  ASSERT_FALSE(server);
+  EXPECT_NE(server.error().message().find("TLS certificate"), std::string::npos)
+      << server.error().message();
 }
 
 }  // namespace
