@@ -35,7 +35,8 @@ bool Authorized(const Request& req, const std::string& token) {
   auto header = req[http::field::authorization];
   std::string_view value(header.data(), header.size());
   constexpr std::string_view kScheme = "bearer ";
-  if (value.size() < kScheme.size() || !base::EqualFoldASCII(value.substr(0, kScheme.size()), kScheme)) {
+  if (value.size() < kScheme.size() ||
+      !base::EqualFoldASCII(value.substr(0, kScheme.size()), kScheme)) {
     return false;
   }
   return base::ConstantTimeEqual(base::TrimSpace(value.substr(kScheme.size())), token);
@@ -69,10 +70,10 @@ Response HandleHTTP(const Request& req, const Hub& hub, size_t connections,
     return res;
   }
   if (path == "/presence") return Presence(req, query, hub, presence_token);
-  return Reply(req, http::status::ok,
-               base::json::Value{{"status", "ok"},
-                                 {"connections", connections},
-                                 {"registered", hub.Registered()}});
+  return Reply(
+      req, http::status::ok,
+      base::json::Value{
+          {"status", "ok"}, {"connections", connections}, {"registered", hub.Registered()}});
 }
 
 }  // namespace signal_server

@@ -77,7 +77,8 @@ TEST_F(HttpAPITest, PresenceTokenIsRequiredWhenConfigured) {
 
 TEST_F(HttpAPITest, OtherRequests) {
   EXPECT_EQ(HandleHTTP(Get("/presence"), hub, 1, "").result(), http::status::bad_request);
-  EXPECT_EQ(HandleHTTP(Get("/presence?target=%20"), hub, 1, "").result(), http::status::bad_request);
+  EXPECT_EQ(HandleHTTP(Get("/presence?target=%20"), hub, 1, "").result(),
+            http::status::bad_request);
   EXPECT_EQ(HandleHTTP(Get("/nothing"), hub, 1, "").result(), http::status::not_found);
   Response post = HandleHTTP(Get("/presence?target=1", "", http::verb::post), hub, 1, "");
   EXPECT_EQ(post.result(), http::status::method_not_allowed);

@@ -88,13 +88,14 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
       shared_.tracker.Remove(id_);
       return;
     }
-    response_.emplace(
-        HandleHTTP(parser_->get(), shared_.hub, shared_.tracker.Count(), shared_.options.presence_token));
+    response_.emplace(HandleHTTP(parser_->get(), shared_.hub, shared_.tracker.Count(),
+                                 shared_.options.presence_token));
     if (response_->result() == boost::beast::http::status::unauthorized) {
       base::Log("http", name_, "refused: presence query without the right token");
     }
     boost::beast::http::async_write(
-        stream_, *response_, [self = this->shared_from_this()](boost::beast::error_code ec, size_t) {
+        stream_, *response_,
+        [self = this->shared_from_this()](boost::beast::error_code ec, size_t) {
           if (ec || !self->response_->keep_alive()) return self->End();
           self->ReadRequest();
         });

@@ -120,7 +120,9 @@ std::shared_ptr<Peer> Hub::Find(const std::string& peer_id) const {
   return it == peers_.end() ? nullptr : it->second.lock();
 }
 
-bool Hub::Online(const std::string& peer_id) const { return Find(peer_id) != nullptr; }
+bool Hub::Online(const std::string& peer_id) const {
+  return Find(peer_id) != nullptr;
+}
 
 size_t Hub::Registered() const {
   std::lock_guard<std::mutex> lock(mu_);

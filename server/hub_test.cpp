@@ -58,15 +58,21 @@ TEST_F(HubTest, ForwardsUnderTheSendersRegisteredNumber) {
   EXPECT_EQ(a->registered, "111111111");
   EXPECT_TRUE(hub.Online("222222222"));
   // The sender claims another number; the receiver sees the registered one.
-  Say(a, R"({"type":"offer","peerId":"999999999","target":"222222222","payload":{"sdp":"v=0","accessCode":"АБВ123"}})");
+  Say(a,
+      R"({"type":"offer","peerId":"999999999","target":"222222222","payload":{"sdp":"v=0","accessCode":"АБВ123"}})");
   ASSERT_EQ(b->sent.size(), 1u);
-  EXPECT_EQ(b->sent[0],
-            R"({"type":"offer","peerId":"111111111","target":"222222222","payload":{"accessCode":"АБВ123","sdp":"v=0"}})");
+  EXPECT_EQ(
+      b->sent[0],
+      R"({"type":"offer","peerId":"111111111","target":"222222222","payload":{"accessCode":"АБВ123","sdp":"v=0"}})");
   Say(b, R"({"type":"answer","target":"111111111","payload":{"sdp":"v=1"}})");
   Say(b, R"({"type":"ice","peerId":"222222222","target":"111111111","payload":{"candidate":"c"}})");
   ASSERT_EQ(a->sent.size(), 2u);
-  EXPECT_EQ(a->sent[0], R"({"type":"answer","peerId":"222222222","target":"111111111","payload":{"sdp":"v=1"}})");
-  EXPECT_EQ(a->sent[1], R"({"type":"ice","peerId":"222222222","target":"111111111","payload":{"candidate":"c"}})");
+  EXPECT_EQ(
+      a->sent[0],
+      R"({"type":"answer","peerId":"222222222","target":"111111111","payload":{"sdp":"v=1"}})");
+  EXPECT_EQ(
+      a->sent[1],
+      R"({"type":"ice","peerId":"222222222","target":"111111111","payload":{"candidate":"c"}})");
   EXPECT_TRUE(a->closed.empty());
   EXPECT_TRUE(b->closed.empty());
 }
@@ -92,8 +98,8 @@ TEST_F(HubTest, MessagesBeforeRegisterAreRefused) {
 
 TEST_F(HubTest, BadPeerIDIsRefused) {
   // Control characters would also forge lines in the server's log.
-  for (const std::string& id :
-       {std::string(), std::string(65, '1'), std::string("1\n2026/01/01 fake"), std::string("1\x7f")}) {
+  for (const std::string& id : {std::string(), std::string(65, '1'),
+                                std::string("1\n2026/01/01 fake"), std::string("1\x7f")}) {
     auto a = Connect("a");
     Say(a, Register(id));
     EXPECT_EQ(a->registered, "");
@@ -112,11 +118,14 @@ TEST_F(HubTest, BadInputGetsAnErrorAndTheConnectionStays) {
     const char* error;
   } cases[] = {
       {"not json", "неверное сообщение: ожидается JSON-объект сигнализации"},
-      {R"({"type":"offer","payload":{"sdp":5}})", "неверное сообщение: ожидается JSON-объект сигнализации"},
+      {R"({"type":"offer","payload":{"sdp":5}})",
+       "неверное сообщение: ожидается JSON-объект сигнализации"},
       {R"({"type":"Offer","target":"111111111"})", "неизвестный тип сообщения: \"Offer\""},
-      {R"({"type":"error","target":"111111111","error":"x"})", "неизвестный тип сообщения: \"error\""},
+      {R"({"type":"error","target":"111111111","error":"x"})",
+       "неизвестный тип сообщения: \"error\""},
       {R"({"type":"ice","payload":{"candidate":"c"}})", "не указан получатель (target)"},
-      {R"({"type":"register","peerId":"222222222"})", "соединение уже зарегистрировано под номером 111111111"},
+      {R"({"type":"register","peerId":"222222222"})",
+       "соединение уже зарегистрировано под номером 111111111"},
   };
   for (const auto& c : cases) {
     a->sent.clear();

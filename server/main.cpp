@@ -8,11 +8,12 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto options = signal_server::ParseOptions(args, [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  });
+  auto options =
+      signal_server::ParseOptions(args, [](const std::string& name) -> std::optional<std::string> {
+        const char* v = std::getenv(name.c_str());
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+      });
   if (!options) {
     std::fprintf(stderr, "velmira-signal: %s\n\n%s", options.error().message().c_str(),
                  signal_server::UsageText().c_str());

@@ -27,7 +27,8 @@ base::Status ParseListen(Options& o, const std::string& text) {
     return base::Failf("--listen: expected HOST:PORT, got \"{}\"", text);
   }
   std::string host = text.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   auto port = ParseNumber("listen", text.substr(colon + 1), 0, 65535);
   if (!port) return base::Fail(port.error());
   o.listen_host = host;
@@ -59,7 +60,8 @@ const std::map<std::string, Setter>& Setters() {
       {"tls-key", Text(&Options::tls_key)},
       {"register-secret", Text(&Options::register_secret)},
       {"presence-token", Text(&Options::presence_token)},
-      {"max-message-bytes", Number(&Options::max_message_bytes, 1024, 16 << 20, "max-message-bytes")},
+      {"max-message-bytes",
+       Number(&Options::max_message_bytes, 1024, 16 << 20, "max-message-bytes")},
       {"max-messages-per-second",
        Number(&Options::max_messages_per_second, 1, 1000000, "max-messages-per-second")},
       {"idle-timeout",
@@ -96,7 +98,8 @@ base::Result<Options> ParseOptions(
   Options o;
   for (const auto& [name, set] : Setters()) {
     if (auto v = getenv(EnvName(name)); v && !v->empty()) {
-      if (auto st = set(o, *v); !st) return base::Fail(base::Wrap(EnvName(name) + ": ", st.error()));
+      if (auto st = set(o, *v); !st)
+        return base::Fail(base::Wrap(EnvName(name) + ": ", st.error()));
     }
   }
   for (size_t i = 0; i < args.size(); ++i) {

@@ -21,7 +21,7 @@ struct Options {
   std::string register_secret;  // when set, "register" must carry the matching registerToken
   std::string presence_token;   // when set, /presence needs "Authorization: Bearer <token>"
   size_t max_message_bytes = 64 * 1024;
-  int max_messages_per_second = 50;  // per connection; bursts of one second's worth pass
+  int max_messages_per_second = 50;       // per connection; bursts of one second's worth pass
   std::chrono::seconds idle_timeout{60};  // pings after half of it; silent connections dropped
   int max_connections = 20000;
   int threads = 0;  // 0: one per processor
@@ -30,8 +30,9 @@ struct Options {
 };
 
 // Reads `args` (without the program name) over the environment given by `getenv`.
-base::Result<Options> ParseOptions(const std::vector<std::string>& args,
-                                   const std::function<std::optional<std::string>(const std::string&)>& getenv);
+base::Result<Options> ParseOptions(
+    const std::vector<std::string>& args,
+    const std::function<std::optional<std::string>(const std::string&)>& getenv);
 
 std::string UsageText();
 

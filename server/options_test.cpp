@@ -62,12 +62,16 @@ TEST(ParseOptions, Errors) {
       {{"--nope"}, {}, "unknown option --nope"},
       {{"--listen"}, {}, "--listen needs a value"},
       {{"--listen", "8080"}, {}, "--listen: expected HOST:PORT, got \"8080\""},
-      {{"--listen", "h:70000"}, {}, "--listen: expected a whole number from 0 to 65535, got \"70000\""},
+      {{"--listen", "h:70000"},
+       {},
+       "--listen: expected a whole number from 0 to 65535, got \"70000\""},
       {{"--threads", "x"}, {}, "--threads: expected a whole number from 0 to 256, got \"x\""},
       {{"--tls-cert", "c.pem"}, {}, "--tls-cert and --tls-key go together"},
       {{"extra"}, {}, "unexpected argument \"extra\""},
-      {{}, {{"VELMIRA_SIGNAL_IDLE_TIMEOUT", "1"}},
-       "VELMIRA_SIGNAL_IDLE_TIMEOUT: --idle-timeout: expected a whole number from 2 to 86400, got \"1\""},
+      {{},
+       {{"VELMIRA_SIGNAL_IDLE_TIMEOUT", "1"}},
+       "VELMIRA_SIGNAL_IDLE_TIMEOUT: --idle-timeout: expected a whole number from 2 to 86400, got "
+       "\"1\""},
   };
   for (const auto& c : cases) {
     auto o = Parse(c.args, c.env);

@@ -72,7 +72,8 @@ struct Server::Impl {
     } else {
       socket.set_option(tcp::no_delay(true), peer_ec);
       if (shared.tls) {
-        std::make_shared<HttpSession<TlsStream>>(shared, name, std::move(socket), *shared.tls)->Run();
+        std::make_shared<HttpSession<TlsStream>>(shared, name, std::move(socket), *shared.tls)
+            ->Run();
       } else {
         std::make_shared<HttpSession<TcpStream>>(shared, name, std::move(socket))->Run();
       }
@@ -123,7 +124,8 @@ base::Status Server::Start() {
   }
   tcp::endpoint ep = found.begin()->endpoint();
   auto& acceptor = impl_->acceptor;
-  if (acceptor.open(ep.protocol(), ec); ec) return base::Failf("listen {}: {}", Describe(ep), ec.message());
+  if (acceptor.open(ep.protocol(), ec); ec)
+    return base::Failf("listen {}: {}", Describe(ep), ec.message());
   acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (acceptor.bind(ep, ec); ec) return base::Failf("listen {}: {}", Describe(ep), ec.message());
   if (acceptor.listen(net::socket_base::max_listen_connections, ec); ec) {
@@ -141,8 +143,9 @@ void Server::Run() {
     if (!ec) s.Stop(signal_number);
   });
   net::post(s.control, [&s] { s.Accept(); });
-  int threads = s.shared.options.threads > 0 ? s.shared.options.threads
-                                             : int(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = s.shared.options.threads > 0
+                    ? s.shared.options.threads
+                    : int(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
   for (int i = 1; i < threads; ++i) pool.emplace_back([&s] { s.ioc.run(); });
   s.ioc.run();

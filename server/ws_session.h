@@ -43,8 +43,8 @@ class WsSession : public Peer,
     if constexpr (!std::is_same_v<Stream, PlainSocket>) {
       boost::beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time
     }
-    websocket::stream_base::timeout timeouts{std::chrono::seconds(10),
-                                             shared_.options.idle_timeout, true};
+    websocket::stream_base::timeout timeouts{std::chrono::seconds(10), shared_.options.idle_timeout,
+                                             true};
     ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
       res.set(boost::beast::http::field::server, "velmira-signal");
@@ -57,15 +57,15 @@ class WsSession : public Peer,
   }
 
   void Send(std::string text) override {
-    boost::asio::post(ws_.get_executor(), [self = this->shared_from_this(), t = std::move(text)]() mutable {
-      self->Enqueue(std::move(t));
-    });
+    boost::asio::post(ws_.get_executor(),
+                      [self = this->shared_from_this(), t = std::move(text)]() mutable {
+                        self->Enqueue(std::move(t));
+                      });
   }
 
   void Close(CloseWhy why) override {
-    boost::asio::post(ws_.get_executor(), [self = this->shared_from_this(), why] {
-      self->BeginClose(why);
-    });
+    boost::asio::post(ws_.get_executor(),
+                      [self = this->shared_from_this(), why] { self->BeginClose(why); });
   }
 
   void Shutdown() override { Close(CloseWhy::kShutdown); }
@@ -82,9 +82,8 @@ class WsSession : public Peer,
   }
 
   void Read() {
-    ws_.async_read(buffer_, [self = this->shared_from_this()](boost::beast::error_code ec, size_t n) {
-      self->OnRead(ec, n);
-    });
+    ws_.async_read(buffer_, [self = this->shared_from_this()](boost::beast::error_code ec,
+                                                              size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(boost::beast::error_code ec, size_t n) {
@@ -138,10 +137,9 @@ class WsSession : public Peer,
       if (!close_after_ || close_sent_) return;
       close_sent_ = true;
       writing_ = true;
-      ws_.async_close(CloseCode(*close_after_),
-                      [self = this->shared_from_this()](boost::beast::error_code) {
-                        self->writing_ = false;
-                      });
+      ws_.async_close(
+          CloseCode(*close_after_),
+          [self = this->shared_from_this()](boost::beast::error_code) { self->writing_ = false; });
       return;
     }
     writing_ = true;
@@ -167,9 +165,12 @@ class WsSession : public Peer,
   static boost::beast::websocket::close_reason CloseCode(CloseWhy why) {
     namespace websocket = boost::beast::websocket;
     switch (why) {
-      case CloseWhy::kRefused: return websocket::close_code::policy_error;
-      case CloseWhy::kReplaced: return websocket::close_code::normal;
-      case CloseWhy::kShutdown: return websocket::close_code::going_away;
+      case CloseWhy::kRefused:
+        return websocket::close_code::policy_error;
+      case CloseWhy::kReplaced:
+        return websocket::close_code::normal;
+      case CloseWhy::kShutdown:
+        return websocket::close_code::going_away;
     }
     return websocket::close_code::normal;
   }

@@ -7,6 +7,7 @@
 //   unshare -rn sh -c 'ip link set lo up; ulimit -n 20000; exec build/bench/signal_bench'
 // Options: --connections N (10000) --seconds S (10) --rate R (20000) --server-threads T (2)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>
@@ -20,9 +21,8 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <unistd.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,10 +45,13 @@ struct Settings {
   int server_threads = 2;
 };
 
-std::string PeerID(int i) { return std::to_string(100000000 + i); }
+std::string PeerID(int i) {
+  return std::to_string(100000000 + i);
+}
 
 int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 
 struct Stats {
@@ -66,18 +69,19 @@ class Conn : public std::enable_shared_from_this<Conn> {
 
   template <class Done>
   void Open(const tcp::endpoint& server, Done done) {
-    ws_.next_layer().async_connect(server, [self = shared_from_this(), server, done](beast::error_code ec) {
+    ws_.next_layer().async_connect(server, [self = shared_from_this(), server,
+                                            done](beast::error_code ec) {
       if (ec) return self->Fail(done);
       self->ws_.auto_fragment(false);
-      self->ws_.async_handshake("127.0.0.1:" + std::to_string(server.port()), "/ws",
-                                [self, done](beast::error_code ec) {
-                                  if (ec) return self->Fail(done);
-                                  signaling::SignalMessage reg{"register", PeerID(self->index_), "", {}, ""};
-                                  self->Send(signaling::EncodeMessage(reg));
-                                  self->stats_.registered_sent++;
-                                  self->Read();
-                                  done();
-                                });
+      self->ws_.async_handshake(
+          "127.0.0.1:" + std::to_string(server.port()), "/ws", [self, done](beast::error_code ec) {
+            if (ec) return self->Fail(done);
+            signaling::SignalMessage reg{"register", PeerID(self->index_), "", {}, ""};
+            self->Send(signaling::EncodeMessage(reg));
+            self->stats_.registered_sent++;
+            self->Read();
+            done();
+          });
     });
   }
 
@@ -98,11 +102,12 @@ class Conn : public std::enable_shared_from_this<Conn> {
   void WriteNext() {
     if (out_.empty()) return;
     writing_ = true;
-    ws_.async_write(net::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->writing_ = false;
-      self->out_.pop_front();
-      if (!ec) self->WriteNext();
-    });
+    ws_.async_write(net::buffer(out_.front()),
+                    [self = shared_from_this()](beast::error_code ec, size_t) {
+                      self->writing_ = false;
+                      self->out_.pop_front();
+                      if (!ec) self->WriteNext();
+                    });
   }
 
   void Read() {
@@ -191,10 +196,14 @@ Settings Parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
     int v = std::atoi(argv[i + 1]);
-    if (k == "--connections") s.connections = v;
-    else if (k == "--seconds") s.seconds = v;
-    else if (k == "--rate") s.rate = v;
-    else if (k == "--server-threads") s.server_threads = v;
+    if (k == "--connections")
+      s.connections = v;
+    else if (k == "--seconds")
+      s.seconds = v;
+    else if (k == "--rate")
+      s.rate = v;
+    else if (k == "--server-threads")
+      s.server_threads = v;
   }
   s.connections = std::max(2, s.connections & ~1);
   return s;
@@ -249,9 +258,8 @@ int main(int argc, char** argv) {
     held = RegisteredOnServer((*server)->port());
   }
   double connect_s = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("connected and registered: %d of %d in %.1f s (%lld failed)\n",
-              stats.registered_sent, cfg.connections, connect_s,
-              (long long)stats.failed_connections);
+  std::printf("connected and registered: %d of %d in %.1f s (%lld failed)\n", stats.registered_sent,
+              cfg.connections, connect_s, (long long)stats.failed_connections);
   std::printf("registered connections held (server /healthz): %d\n", held);
 
   // Traffic: connection i talks to its partner i^1, senders taken round-robin.
@@ -268,10 +276,13 @@ int main(int argc, char** argv) {
     int64_t due = int64_t(std::chrono::duration<double>(now - start).count() * cfg.rate);
     for (int64_t k = 0; sent < due && k < cfg.rate / 100 + 1; ++k, ++sent) {
       Conn& from = *conns[turn++ % conns.size()];
-      signaling::SignalMessage m{"ice", PeerID(from.index()), PeerID(from.index() ^ 1),
-                                 {{"candidate", std::to_string(NowNs()) + " candidate:" +
-                                                    std::to_string(++seq) + " 1 udp 2122260223 127.0.0.1 50000 typ host"}},
-                                 ""};
+      signaling::SignalMessage m{
+          "ice",
+          PeerID(from.index()),
+          PeerID(from.index() ^ 1),
+          {{"candidate", std::to_string(NowNs()) + " candidate:" + std::to_string(++seq) +
+                             " 1 udp 2122260223 127.0.0.1 50000 typ host"}},
+          ""};
       from.Send(signaling::EncodeMessage(m));
     }
     tick.expires_after(std::chrono::microseconds(500));

@@ -9,12 +9,9 @@
 
 namespace signaling {
 
-base::Result<std::unique_ptr<Client>> Client::Dial(std::stop_token stop,
-                                                   std::string_view signalingURL,
-                                                   std::string_view peerID,
-                                                   std::string_view presenceToken,
-                                                   std::string_view registerSecret,
-                                                   std::string_view tlsPin) {
+base::Result<std::unique_ptr<Client>> Client::Dial(
+    std::stop_token stop, std::string_view signalingURL, std::string_view peerID,
+    std::string_view presenceToken, std::string_view registerSecret, std::string_view tlsPin) {
   std::string url(base::TrimSpace(signalingURL));
   if (url.empty()) return base::Fail("empty signaling URL");
   auto parsed = base::ParseURL(url);

@@ -39,12 +39,9 @@ class Client final : public CandidateSender {
   // Connects to `signalingURL` and registers as `peerID`; returns once the "register" message is
   // written (the server's verdict, if any, arrives later through ReadLoop). The values are those
   // of the configuration. A stop request on `stop` aborts the dial. Nothing stays open on failure.
-  static base::Result<std::unique_ptr<Client>> Dial(std::stop_token stop,
-                                                    std::string_view signalingURL,
-                                                    std::string_view peerID,
-                                                    std::string_view presenceToken,
-                                                    std::string_view registerSecret,
-                                                    std::string_view tlsPin);
+  static base::Result<std::unique_ptr<Client>> Dial(
+      std::stop_token stop, std::string_view signalingURL, std::string_view peerID,
+      std::string_view presenceToken, std::string_view registerSecret, std::string_view tlsPin);
 
   ~Client() override;
   Client(const Client&) = delete;

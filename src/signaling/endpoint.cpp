@@ -15,7 +15,8 @@ base::Result<Endpoint> EndpointFromURL(const base::URL& u, std::string_view plai
     return base::Failf("malformed {} or {} URL", plain_scheme, secure_scheme);
   }
   std::string name = u.Hostname();
-  if (name.empty()) return base::Failf("malformed {} or {} URL: no host", plain_scheme, secure_scheme);
+  if (name.empty())
+    return base::Failf("malformed {} or {} URL: no host", plain_scheme, secure_scheme);
   boost::system::error_code ec;
   boost::asio::ip::make_address(name, ec);
   ep.host_is_ip = !ec;

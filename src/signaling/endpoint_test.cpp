@@ -16,8 +16,8 @@ TEST(EndpointFromURL, NetworkForms) {
   } cases[] = {
       {"ws://127.0.0.1:8080/ws", false, "127.0.0.1", "8080", "127.0.0.1:8080", "/ws"},
       {"wss://Пример.РФ/ws", true, "xn--e1afmkfd.xn--p1ai", "443", "xn--e1afmkfd.xn--p1ai", "/ws"},
-      {"WSS://Signal.Example:8443/a%20b?x=1", true, "signal.example", "8443",
-       "signal.example:8443", "/a%20b?x=1"},
+      {"WSS://Signal.Example:8443/a%20b?x=1", true, "signal.example", "8443", "signal.example:8443",
+       "/a%20b?x=1"},
       {"ws://[::1]:9/x", false, "::1", "9", "[::1]:9", "/x"},
       {"ws://h", false, "h", "80", "h", "/"},
       {"ws://h?", false, "h", "80", "h", "/?"},

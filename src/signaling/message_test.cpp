@@ -19,7 +19,8 @@ TEST(EncodeMessage, ExactWireForm) {
        R"({"type":"ice","peerId":"1","target":"2","payload":{"candidate":"{\"candidate\":\"a\u003cb\u003e\u0026c\"}"}})"},
       {{"answer", "1", "2", {{"sdp", "v=0\r\no=- 1\r\n"}}, ""},
        R"({"type":"answer","peerId":"1","target":"2","payload":{"sdp":"v=0\r\no=- 1\r\n"}})"},
-      {{"error", "", "", {}, "абонент не в сети"}, R"({"type":"error","error":"абонент не в сети"})"},
+      {{"error", "", "", {}, "абонент не в сети"},
+       R"({"type":"error","error":"абонент не в сети"})"},
       {{"", "", "", {}, ""}, R"({"type":""})"},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeMessage(c.m), c.want);
@@ -27,8 +28,9 @@ TEST(EncodeMessage, ExactWireForm) {
 
 TEST(EncodeMessage, PayloadKeysInByteOrder) {
   SignalMessage m{"offer", "1", "2", {{"b", "1"}, {"B", "2"}, {"a", "3"}, {"é", "4"}}, ""};
-  EXPECT_EQ(EncodeMessage(m),
-            R"({"type":"offer","peerId":"1","target":"2","payload":{"B":"2","a":"3","b":"1","é":"4"}})");
+  EXPECT_EQ(
+      EncodeMessage(m),
+      R"({"type":"offer","peerId":"1","target":"2","payload":{"B":"2","a":"3","b":"1","é":"4"}})");
 }
 
 TEST(DecodeMessage, LenientReading) {
@@ -76,8 +78,11 @@ TEST(DecodeMessage, UnusableTextsAreNoMessage) {
 }
 
 TEST(DecodeMessage, RoundTrip) {
-  SignalMessage m{"offer", "123456789", "987654321",
-                  {{"sdp", "v=0\r\na=x:\"<&>\"\r\n"}, {"accessCode", "Ж12345"}}, ""};
+  SignalMessage m{"offer",
+                  "123456789",
+                  "987654321",
+                  {{"sdp", "v=0\r\na=x:\"<&>\"\r\n"}, {"accessCode", "Ж12345"}},
+                  ""};
   auto back = DecodeMessage(EncodeMessage(m));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, m);

@@ -57,7 +57,11 @@ class Exchange {
  public:
   Exchange(net::io_context& ioc, const Endpoint& ep, ClientTLS* tls,
            http::request<http::empty_body> req)
-      : ep_(ep), tls_(tls), resolver_(ioc), stream_(MakeStream(ioc)), timer_(ioc),
+      : ep_(ep),
+        tls_(tls),
+        resolver_(ioc),
+        stream_(MakeStream(ioc)),
+        timer_(ioc),
         req_(std::move(req)) {
     // Unlimited here (boost::none does not work in this Beast version): ReadBody itself stops at
     // kMaxBody, and a buffer_body never allocates what Content-Length announces.
@@ -73,14 +77,13 @@ class Exchange {
       beast::error_code ignored;
       beast::get_lowest_layer(stream_).close(ignored);
     });
-    resolver_.async_resolve(ep_.host, ep_.port,
-                            [this](beast::error_code ec, tcp::resolver::results_type r) {
-                              if (Failed(ec, "dial tcp: lookup " + ep_.host)) return;
-                              net::async_connect(beast::get_lowest_layer(stream_), r,
-                                                 [this](beast::error_code ec, const tcp::endpoint&) {
-                                                   OnConnected(ec);
-                                                 });
-                            });
+    resolver_.async_resolve(
+        ep_.host, ep_.port, [this](beast::error_code ec, tcp::resolver::results_type r) {
+          if (Failed(ec, "dial tcp: lookup " + ep_.host)) return;
+          net::async_connect(
+              beast::get_lowest_layer(stream_), r,
+              [this](beast::error_code ec, const tcp::endpoint&) { OnConnected(ec); });
+        });
   }
 
   // After the io_context ran out of work.

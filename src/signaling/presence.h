@@ -25,7 +25,7 @@ class ClientTLS;
 // How presence requests are made. Built once when the client connects; read-only afterwards, so
 // any number of queries may use it at once.
 struct HTTPClient {
-  std::shared_ptr<ClientTLS> tls;  // for https; pinned or ordinary verification
+  std::shared_ptr<ClientTLS> tls;        // for https; pinned or ordinary verification
   std::chrono::milliseconds timeout{0};  // overall limit of one request; 0 = none
 };
 

@@ -33,10 +33,11 @@ int VerifyPinned(X509_STORE_CTX* store, void* arg) {
   std::vector<std::string_view> chain(presented.begin(), presented.end());
   auto verdict = pin->VerifyServerCertificates(chain);
   if (verdict) return 1;
-  auto* ssl_conn = static_cast<SSL*>(
-      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* ssl_conn =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   if (ssl_conn != nullptr) {
-    auto* slot = static_cast<std::optional<base::Error>*>(SSL_get_ex_data(ssl_conn, PinFailureSlot()));
+    auto* slot =
+        static_cast<std::optional<base::Error>*>(SSL_get_ex_data(ssl_conn, PinFailureSlot()));
     if (slot != nullptr) *slot = verdict.error();
   }
   X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);

@@ -17,7 +17,7 @@ namespace signaling {
 // The handshake failures of a pinned connection. Connection errors wrap them, so callers can
 // recognise them with Error::Is.
 extern const base::Error ErrNoServerCertificate;  // "нет сертификата сервера"
-extern const base::Error ErrPinMismatch;          // "несовпадение отпечатка TLS (pin)"
+extern const base::Error ErrPinMismatch;  // "несовпадение отпечатка TLS (pin)"
 
 // TLS settings for a pinned server. Immutable; shared by every connection made with it, and its
 // check may run in several handshakes at once.

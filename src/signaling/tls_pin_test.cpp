@@ -34,11 +34,11 @@ TEST(TLSConfigForCertPin, MalformedPins) {
   std::string colons;
   for (size_t i = 0; i < good.size(); i += 2) colons += (i ? ":" : "") + good.substr(i, 2);
   const std::string cases[] = {
-      good.substr(0, 62),           // 31 bytes
-      good + "00",                  // 33 bytes
-      good.substr(0, 63),           // odd length
-      colons,                       // separators
-      "g" + good.substr(1),         // not hexadecimal
+      good.substr(0, 62),                          // 31 bytes
+      good + "00",                                 // 33 bytes
+      good.substr(0, 63),                          // odd length
+      colons,                                      // separators
+      "g" + good.substr(1),                        // not hexadecimal
       good.substr(0, 32) + " " + good.substr(32),  // space inside
   };
   for (const std::string& pin : cases) {

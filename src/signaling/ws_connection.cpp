@@ -73,9 +73,8 @@ class Conn final : public WsConnection {
     std::promise<base::Status> done;
     auto result = done.get_future();
     net::post(strand_, [this, &done, limit] { StartDial(&done, limit); });
-    std::stop_callback on_stop(stop, [this] {
-      net::post(strand_, [this] { Abort(ErrCanceled); });
-    });
+    std::stop_callback on_stop(stop,
+                               [this] { net::post(strand_, [this] { Abort(ErrCanceled); }); });
     return result.get();
   }
 

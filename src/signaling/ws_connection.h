@@ -29,10 +29,9 @@ class WsConnection {
  public:
   // Connects (DNS, TCP, TLS for wss, WebSocket handshake) within `handshake_limit`. A stop request
   // on `stop` aborts it with "context canceled". `pin` applies to wss only.
-  static base::Result<std::unique_ptr<WsConnection>> Open(std::stop_token stop,
-                                                          const Endpoint& ep,
-                                                          std::shared_ptr<const TLSConfig> pin,
-                                                          std::chrono::milliseconds handshake_limit);
+  static base::Result<std::unique_ptr<WsConnection>> Open(
+      std::stop_token stop, const Endpoint& ep, std::shared_ptr<const TLSConfig> pin,
+      std::chrono::milliseconds handshake_limit);
 
   // Closes the socket if still open and stops the I/O thread. No Read or Write may be waiting.
   virtual ~WsConnection() = default;

@@ -24,8 +24,8 @@ using testsupport::SignalServerProcess;
 const std::string kA = "111111111";
 const std::string kB = "222222222";
 
-std::unique_ptr<SignalServerProcess> StartServer(const std::vector<std::string>& args = {},
-                                                 const std::map<std::string, std::string>& env = {}) {
+std::unique_ptr<SignalServerProcess> StartServer(
+    const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {}) {
   auto s = SignalServerProcess::Start(args, env);
   EXPECT_TRUE(s) << (s ? "" : s.error().message());
   return s ? std::move(*s) : nullptr;
@@ -60,18 +60,23 @@ TEST(ClientServer, ForwardsBetweenTwoClients) {
 
   ASSERT_TRUE(a->SendOffer(kB, "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n", " Ж12345 "));
   ASSERT_TRUE(rb.WaitFor(1));
-  EXPECT_EQ(rb.Got()[0], (SignalMessage{"offer", kA, kB,
-                                        {{"sdp", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"},
-                                         {"accessCode", "Ж12345"}},
-                                        ""}));
+  EXPECT_EQ(
+      rb.Got()[0],
+      (SignalMessage{"offer",
+                     kA,
+                     kB,
+                     {{"sdp", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\n"}, {"accessCode", "Ж12345"}},
+                     ""}));
   ASSERT_TRUE(b->SendAnswer(kA, "v=0 answer"));
   ASSERT_TRUE(b->SendICE(kA, R"({"candidate":"c1"})"));
   ASSERT_TRUE(a->SendICE(kB, R"({"candidate":"c2"})"));
   ASSERT_TRUE(ra.WaitFor(2));
   ASSERT_TRUE(rb.WaitFor(2));
   EXPECT_EQ(ra.Got()[0], (SignalMessage{"answer", kB, kA, {{"sdp", "v=0 answer"}}, ""}));
-  EXPECT_EQ(ra.Got()[1], (SignalMessage{"ice", kB, kA, {{"candidate", R"({"candidate":"c1"})"}}, ""}));
-  EXPECT_EQ(rb.Got()[1], (SignalMessage{"ice", kA, kB, {{"candidate", R"({"candidate":"c2"})"}}, ""}));
+  EXPECT_EQ(ra.Got()[1],
+            (SignalMessage{"ice", kB, kA, {{"candidate", R"({"candidate":"c1"})"}}, ""}));
+  EXPECT_EQ(rb.Got()[1],
+            (SignalMessage{"ice", kA, kB, {{"candidate", R"({"candidate":"c2"})"}}, ""}));
 
   EXPECT_TRUE(b->Close());
   ASSERT_TRUE(rb.WaitDone());
@@ -92,7 +97,8 @@ TEST(ClientServer, NoClientSpeaksUnderAnothersNumber) {
   testsupport::WsTestClient mallory;
   ASSERT_TRUE(mallory.Connect(server->port()));
   ASSERT_TRUE(mallory.Write(R"({"type":"register","peerId":"333333333"})"));
-  ASSERT_TRUE(mallory.Write(R"({"type":"offer","peerId":"111111111","target":"222222222","payload":{"sdp":"x"}})"));
+  ASSERT_TRUE(mallory.Write(
+      R"({"type":"offer","peerId":"111111111","target":"222222222","payload":{"sdp":"x"}})"));
   ASSERT_TRUE(rb.WaitFor(1));
   EXPECT_EQ(rb.Got()[0].PeerID, "333333333");
   EXPECT_TRUE(b->Close());
@@ -127,7 +133,8 @@ TEST(ClientServer, RegisterSecret) {
     ASSERT_TRUE(rbad.WaitDone()) << secret;
     auto got = rbad.Got();
     ASSERT_EQ(got.size(), 1u) << secret;
-    EXPECT_EQ(got[0], (SignalMessage{"error", "", "", {}, "регистрация отклонена: неверный registerToken"}));
+    EXPECT_EQ(got[0], (SignalMessage{
+                          "error", "", "", {}, "регистрация отклонена: неверный registerToken"}));
     EXPECT_EQ(log.Count("signaling read error:"), 1u);
     EXPECT_FALSE(*good->QueryPresence(kB));
   }
@@ -198,7 +205,8 @@ TEST(ClientServer, TwoConcurrentSendersArriveWhole) {
   std::atomic<int> failures{0};
   auto send = [&](char tag) {
     for (int i = 0; i < kEach; ++i) {
-      if (!a->SendICE(kB, std::string(1, tag) + std::to_string(i) + std::string(3000, tag))) ++failures;
+      if (!a->SendICE(kB, std::string(1, tag) + std::to_string(i) + std::string(3000, tag)))
+        ++failures;
     }
   };
   std::thread t1(send, 'x'), t2(send, 'y');
@@ -242,7 +250,7 @@ TEST(ClientServer, KeepalivePingsKeepLiveClientsAndDropSilentOnes) {
   ASSERT_TRUE(server);
   auto a = Connect(*server, kA);
   ASSERT_TRUE(a);
-  Reader ra(*a);  // answers pings while it reads
+  Reader ra(*a);                     // answers pings while it reads
   testsupport::WsTestClient silent;  // never reads, so never answers a ping
   ASSERT_TRUE(silent.Connect(server->port()));
   ASSERT_TRUE(silent.Write(R"({"type":"register","peerId":"333333333"})"));
@@ -279,9 +287,9 @@ TEST(ClientServer, TLSServerWithPinnedClients) {
   EXPECT_EQ(rb.Got()[0], (SignalMessage{"offer", kA, kB, {{"sdp", "v=0"}}, ""}));
 
   // Plain ws:// to the TLS port gets nowhere.
-  auto plain = Client::Dial(std::stop_token(),
-                            "ws://127.0.0.1:" + std::to_string(server->port()) + "/ws", kA, "",
-                            "", "");
+  auto plain =
+      Client::Dial(std::stop_token(), "ws://127.0.0.1:" + std::to_string(server->port()) + "/ws",
+                   kA, "", "", "");
   EXPECT_FALSE(plain);
   EXPECT_TRUE((*a)->Close());
   EXPECT_TRUE((*b)->Close());

@@ -1,8 +1,7 @@
 // wss:// and https:// with and without a certificate pin, against servers made in the test.
+#include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 

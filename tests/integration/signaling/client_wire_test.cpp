@@ -72,17 +72,26 @@ TEST(ClientWire, SendsExactMessages) {
   ASSERT_TRUE(client->SendOffer("987654321", "v=0\r\na=x:<&>\r\n", " Ж12345 "));
   ASSERT_TRUE(client->SendOffer("987654321", "v=0", " \t "));
   ASSERT_TRUE(client->SendAnswer("987654321", "v=1"));
-  ASSERT_TRUE(client->SendICE("987654321", R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 5000 typ host","sdpMid":"0"})"));
+  ASSERT_TRUE(client->SendICE(
+      "987654321", R"({"candidate":"candidate:1 1 udp 1 127.0.0.1 5000 typ host","sdpMid":"0"})"));
   ASSERT_TRUE(client->SendICE("987654321", ""));
   ASSERT_TRUE(server.WaitForReceived(6, 10s));
   auto got = server.Received();
-  EXPECT_EQ(got[1],
-            R"({"type":"offer","peerId":"123456789","target":"987654321","payload":{"accessCode":"Ж12345","sdp":"v=0\r\na=x:\u003c\u0026\u003e\r\n"}})");
-  EXPECT_EQ(got[2], R"({"type":"offer","peerId":"123456789","target":"987654321","payload":{"sdp":"v=0"}})");
-  EXPECT_EQ(got[3], R"({"type":"answer","peerId":"123456789","target":"987654321","payload":{"sdp":"v=1"}})");
-  EXPECT_EQ(got[4],
-            R"({"type":"ice","peerId":"123456789","target":"987654321","payload":{"candidate":"{\"candidate\":\"candidate:1 1 udp 1 127.0.0.1 5000 typ host\",\"sdpMid\":\"0\"}"}})");
-  EXPECT_EQ(got[5], R"({"type":"ice","peerId":"123456789","target":"987654321","payload":{"candidate":""}})");
+  EXPECT_EQ(
+      got[1],
+      R"({"type":"offer","peerId":"123456789","target":"987654321","payload":{"accessCode":"Ж12345","sdp":"v=0\r\na=x:\u003c\u0026\u003e\r\n"}})");
+  EXPECT_EQ(
+      got[2],
+      R"({"type":"offer","peerId":"123456789","target":"987654321","payload":{"sdp":"v=0"}})");
+  EXPECT_EQ(
+      got[3],
+      R"({"type":"answer","peerId":"123456789","target":"987654321","payload":{"sdp":"v=1"}})");
+  EXPECT_EQ(
+      got[4],
+      R"({"type":"ice","peerId":"123456789","target":"987654321","payload":{"candidate":"{\"candidate\":\"candidate:1 1 udp 1 127.0.0.1 5000 typ host\",\"sdpMid\":\"0\"}"}})");
+  EXPECT_EQ(
+      got[5],
+      R"({"type":"ice","peerId":"123456789","target":"987654321","payload":{"candidate":""}})");
   EXPECT_TRUE(client->Close());
 }
 
@@ -133,7 +142,8 @@ TEST(ClientWire, ReadLoopDecodesLenientlyAndDropsBadMessages) {
   base::LogCapture log;
   Reader reader(*client);
   ASSERT_TRUE(server.WaitForOpenWebSockets(1, 10s));
-  server.SendToClients(R"({"type":"offer","peerId":"111","target":"123456789","payload":{"sdp":"v=0","accessCode":"c"}})");
+  server.SendToClients(
+      R"({"type":"offer","peerId":"111","target":"123456789","payload":{"sdp":"v=0","accessCode":"c"}})");
   server.SendToClients(R"({"type":"offer","peerId":"222","payload":{"sdp":5}})");  // wrong kind
   server.SendToClients("not json");
   server.SendToClients(R"({"type":"ice","peerId":333})");  // wrong kind
@@ -145,7 +155,8 @@ TEST(ClientWire, ReadLoopDecodesLenientlyAndDropsBadMessages) {
   ASSERT_TRUE(reader.WaitDone());
   auto got = reader.Got();
   ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[0], (SignalMessage{"offer", "111", "123456789", {{"sdp", "v=0"}, {"accessCode", "c"}}, ""}));
+  EXPECT_EQ(got[0], (SignalMessage{
+                        "offer", "111", "123456789", {{"sdp", "v=0"}, {"accessCode", "c"}}, ""}));
   EXPECT_EQ(got[1], (SignalMessage{"Answer", "444", "", {{"sdp", "x"}}, ""}));
   EXPECT_EQ(got[2], SignalMessage{});
   EXPECT_EQ(got[3], (SignalMessage{"error", "", "", {}, "абонент 1 не в сети"}));
@@ -235,7 +246,8 @@ TEST(ClientWire, DialReportsRefusedConnection) {
   auto client = Client::Dial(std::stop_token(), "ws://127.0.0.1:" + std::to_string(port) + "/ws",
                              kPeer, "", "", "");
   ASSERT_FALSE(client);
-  EXPECT_NE(client.error().message().find("refused"), std::string::npos) << client.error().message();
+  EXPECT_NE(client.error().message().find("refused"), std::string::npos)
+      << client.error().message();
 }
 
 // Accepts TCP connections and never says a word.
@@ -354,8 +366,10 @@ TEST_F(PresenceWire, Answers) {
       {{200, "", R"({"online":"yes"})", false}, false, false, ""},
       {{200, "", "[true]", false}, false, false, ""},
       // Only 4096 bytes of the answer are read: this object is cut short and does not parse.
-      {{200, "", R"({"online":true,"pad":")" + std::string(5000, 'x') + R"("})", false}, false,
-       false, ""},
+      {{200, "", R"({"online":true,"pad":")" + std::string(5000, 'x') + R"("})", false},
+       false,
+       false,
+       ""},
       // ... while a valid answer padded beyond 4096 bytes is read up to the cut and accepted.
       {{200, "", R"({"online":true})" + std::string(5000, ' '), false}, true, true, ""},
       // A long answer to a refused query still reports the status.

@@ -85,7 +85,8 @@ TEST_F(Robustness, GarbageAndUnknownTypesGetAnErrorAndTheConnectionStays) {
     std::string error;
   } cases[] = {
       {"not json at all", false, "неверное сообщение: ожидается JSON-объект сигнализации"},
-      {std::string("\x00\xff\xfe{", 4), true, "неверное сообщение: ожидается JSON-объект сигнализации"},
+      {std::string("\x00\xff\xfe{", 4), true,
+       "неверное сообщение: ожидается JSON-объект сигнализации"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", false,
        "неверное сообщение: ожидается JSON-объект сигнализации"},
       {std::string(5000, '[') + std::string(5000, ']'), false,
@@ -109,7 +110,8 @@ TEST_F(Robustness, MessagesBeforeRegisterAreRefused) {
   Start({});
   WsTestClient c;
   ASSERT_TRUE(c.Connect(server->port()));
-  ASSERT_TRUE(c.Write(R"({"type":"offer","peerId":"111111111","target":"222222222","payload":{"sdp":"x"}})"));
+  ASSERT_TRUE(c.Write(
+      R"({"type":"offer","peerId":"111111111","target":"222222222","payload":{"sdp":"x"}})"));
   EXPECT_EQ(ErrorText(c.Read(10s)), "сначала нужна регистрация (register)");
   EXPECT_FALSE(c.Read(10s));
   EXPECT_TRUE(c.Ended());
@@ -153,7 +155,8 @@ TEST_F(Robustness, AFloodingConnectionIsClosed) {
   ExpectUndisturbed();
   // B got at most the burst the limit lets through.
   size_t flood = 0;
-  for (const auto& m : rb->Got()) flood += m.Payload.count("candidate") && m.Payload.at("candidate") == "flood";
+  for (const auto& m : rb->Got())
+    flood += m.Payload.count("candidate") && m.Payload.at("candidate") == "flood";
   EXPECT_LE(flood, 20u);
 }
 

@@ -96,7 +96,8 @@ namespace {
 template <class Stream>
 class WsClientImpl : public WsClient, public std::enable_shared_from_this<WsClientImpl<Stream>> {
  public:
-  WsClientImpl(Stream&& stream, RawWsServer::Impl& server) : ws_(std::move(stream)), server_(server) {}
+  WsClientImpl(Stream&& stream, RawWsServer::Impl& server)
+      : ws_(std::move(stream)), server_(server) {}
 
   void Start(Request req) {
     beast::get_lowest_layer(ws_).expires_never();
@@ -143,8 +144,9 @@ class WsClientImpl : public WsClient, public std::enable_shared_from_this<WsClie
     if (queue_.empty()) {
       if (closing_ && !close_sent_) {
         close_sent_ = writing_ = true;
-        ws_.async_close(websocket::close_code::normal,
-                        [self = this->shared_from_this()](beast::error_code) { self->writing_ = false; });
+        ws_.async_close(
+            websocket::close_code::normal,
+            [self = this->shared_from_this()](beast::error_code) { self->writing_ = false; });
       }
       return;
     }
@@ -237,7 +239,8 @@ void RawWsServer::Impl::Accept() {
     if (ec) return;
     Update([&] { ++accepted; });
     if (tls) {
-      std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *tls)
+      std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                         *tls)
           ->Start();
     } else {
       std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
@@ -276,7 +279,9 @@ RawWsServer::~RawWsServer() {
   impl_->thread.join();
 }
 
-uint16_t RawWsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+uint16_t RawWsServer::port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
 
 std::string RawWsServer::WsURL(std::string_view path) const {
   return std::string(impl_->tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) +

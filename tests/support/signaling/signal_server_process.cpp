@@ -23,7 +23,9 @@ std::string WithoutTimestamp(const std::string& line) {
 
 }  // namespace
 
-std::string SignalServerBinary() { return VELMIRA_SIGNAL_BINARY; }
+std::string SignalServerBinary() {
+  return VELMIRA_SIGNAL_BINARY;
+}
 
 base::Result<std::unique_ptr<SignalServerProcess>> SignalServerProcess::Start(
     const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
@@ -159,7 +161,9 @@ int SignalServerProcess::Reap(bool wait) {
   return exit_status_;
 }
 
-bool SignalServerProcess::Running() { return pid_ >= 0 && Reap(false) < 0; }
+bool SignalServerProcess::Running() {
+  return pid_ >= 0 && Reap(false) < 0;
+}
 
 int SignalServerProcess::Stop(std::chrono::milliseconds timeout) {
   if (pid_ < 0) return exit_status_;

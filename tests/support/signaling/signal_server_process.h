@@ -26,7 +26,8 @@ class SignalServerProcess {
   // Starts the server with "--listen 127.0.0.1:0" followed by `args`, with `env` added to the
   // environment, and waits (up to 20 s) until it reports the port it listens on.
   static base::Result<std::unique_ptr<SignalServerProcess>> Start(
-      const std::vector<std::string>& args = {}, const std::map<std::string, std::string>& env = {});
+      const std::vector<std::string>& args = {},
+      const std::map<std::string, std::string>& env = {});
 
   ~SignalServerProcess();
   SignalServerProcess(const SignalServerProcess&) = delete;

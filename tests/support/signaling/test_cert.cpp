@@ -69,8 +69,8 @@ TestCert MakeSelfSignedCert(const TestCertSpec& spec) {
                        cert.get());
   out.key_pem = ToPEM(
       [](BIO* b, void* k) {
-        return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(k), nullptr, nullptr, 0,
-                                        nullptr, nullptr);
+        return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(k), nullptr, nullptr, 0, nullptr,
+                                        nullptr);
       },
       key.get());
   int n = i2d_X509(cert.get(), nullptr);

@@ -68,7 +68,9 @@ std::optional<std::string> WsTestClient::Read(std::chrono::milliseconds timeout)
   return out;
 }
 
-bool WsTestClient::Ended() const { return bool(impl_->ended); }
+bool WsTestClient::Ended() const {
+  return bool(impl_->ended);
+}
 
 std::string WsTestClient::EndReason() const {
   if (impl_->ended == websocket::error::closed) {
