@@ -12,7 +12,18 @@ namespace {
 void AppendString(std::string& out, std::string_view s) {
   static const char* kHex = "0123456789abcdef";
   out += '"';
+  auto plain = [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  };
   while (!s.empty()) {
+    // Runs of printable ASCII that need no escape go out as they are.
+    size_t n = 0;
+    while (n < s.size() && plain(s[n])) ++n;
+    if (n > 0) {
+      out.append(s.substr(0, n));
+      s.remove_prefix(n);
+      continue;
+    }
     Rune r = DecodeRune(s);
     if (!r.valid) {
       out += "\\ufffd";

@@ -166,4 +166,43 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
+Result<std::string> QueryUnescape(std::string_view s) {
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] != '%') {
+      out += s[i];
+    } else if (i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+      out += char((value(s[i + 1]) << 4) | value(s[i + 2]));
+      i += 2;
+    } else {
+      std::string_view bad = s.substr(i, 3);
+      return Failf("invalid URL escape {}", Quote(bad));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> QueryValue(std::string_view raw_query, std::string_view key) {
+  while (!raw_query.empty()) {
+    size_t amp = raw_query.find('&');
+    std::string_view pair = raw_query.substr(0, amp);
+    raw_query = amp == std::string_view::npos ? std::string_view() : raw_query.substr(amp + 1);
+    size_t eq = pair.find('=');
+    auto name = QueryUnescape(pair.substr(0, eq));
+    if (!name || *name != key) continue;
+    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!value) return std::nullopt;
+    return *value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace base

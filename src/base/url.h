@@ -2,6 +2,7 @@
 // "//host:port" is the authority, the path is kept as written (escaped form).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,9 @@ Result<URL> ParseURL(std::string_view raw);
 
 // Percent-encodes a query component (space as "+").
 std::string QueryEscape(std::string_view s);
+// The reverse of QueryEscape ("+" is a space); fails on a malformed %-escape.
+Result<std::string> QueryUnescape(std::string_view s);
+// The first value of `key` in a raw query ("a=1&b=2"), unescaped; nothing when absent or malformed.
+std::optional<std::string> QueryValue(std::string_view raw_query, std::string_view key);
 
 }  // namespace base

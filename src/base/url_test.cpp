@@ -47,5 +47,24 @@ TEST(ParseURL, Errors) {
 
 TEST(QueryEscape, Reserved) { EXPECT_EQ(QueryEscape("1 2&3/я"), "1+2%263%2F%D1%8F"); }
 
+TEST(QueryUnescape, ReversesQueryEscape) {
+  for (const char* s : {"", "123456789", "1 2&3/я", "a+b=c%"}) {
+    auto back = QueryUnescape(QueryEscape(s));
+    ASSERT_TRUE(back) << s;
+    EXPECT_EQ(*back, s);
+  }
+  EXPECT_EQ(*QueryUnescape("%d1%8F%2b"), "я+");
+  for (const char* bad : {"%", "%4", "%zz", "a%g1"}) EXPECT_FALSE(QueryUnescape(bad)) << bad;
+}
+
+TEST(QueryValue, FirstMatchingKey) {
+  EXPECT_EQ(QueryValue("target=123&x=1", "target"), "123");
+  EXPECT_EQ(QueryValue("x=1&target=%20123+&target=9", "target"), " 123 ");
+  EXPECT_EQ(QueryValue("targets=1&target", "target"), "");
+  EXPECT_EQ(QueryValue("x=1", "target"), std::nullopt);
+  EXPECT_EQ(QueryValue("", "target"), std::nullopt);
+  EXPECT_EQ(QueryValue("target=%zz", "target"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace base

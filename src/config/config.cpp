@@ -1,9 +1,8 @@
 #include "config/config.h"
 
-#include <idn2.h>
-
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/idna.h"
 #include "base/json.h"
 #include "base/paths.h"
 #include "base/url.h"
@@ -15,22 +14,7 @@ namespace {
 
 using base::json::Value;
 
-// The ASCII (Punycode) form of a host name under the IDNA lookup rules, or nothing when the name
-// cannot be converted.
-std::optional<std::string> ToASCIIHost(const std::string& host) {
-  char* out = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(host.c_str()),
-                          reinterpret_cast<uint8_t**>(&out),
-                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (rc != IDN2_OK || out == nullptr) return std::nullopt;
-  std::string ascii(out);
-  idn2_free(out);
-  return ascii;
-}
-
-std::string ComparableHost(const std::string& host) {
-  return ToASCIIHost(host).value_or(host);
-}
+std::string ComparableHost(const std::string& host) { return base::ASCIIHostOrAsWritten(host); }
 
 base::Result<TURNConfig> ReadTURN(const Value& v) {
   auto r = base::json::ObjectReader::Open(v, "config.TURNConfig");
