@@ -1,34 +1,25 @@
 #include "remoteinput/injector.h"
 
-#include <mutex>
+#include "base/replaceable.h"
 
 namespace remoteinput {
 namespace {
 
-struct Slot {
-  std::mutex mu;
-  std::shared_ptr<Injector> injector;
-};
-
-Slot& TheSlot() {
-  static Slot* slot = new Slot;  // never destroyed: message handlers may inject during exit
+base::Replaceable<Injector>& TheSlot() {
+  // Never destroyed: message handlers may inject during exit.
+  static auto* slot = new base::Replaceable<Injector>(
+      +[]() -> std::shared_ptr<Injector> { return NewPlatformInjector(); });
   return *slot;
 }
 
 }  // namespace
 
 std::shared_ptr<Injector> CurrentInjector() {
-  Slot& slot = TheSlot();
-  std::lock_guard lock(slot.mu);
-  if (!slot.injector) slot.injector = NewPlatformInjector();
-  return slot.injector;
+  return TheSlot().Get();
 }
 
 std::shared_ptr<Injector> SetInjector(std::shared_ptr<Injector> injector) {
-  Slot& slot = TheSlot();
-  std::lock_guard lock(slot.mu);
-  std::swap(slot.injector, injector);
-  return injector;
+  return TheSlot().Set(std::move(injector));
 }
 
 }  // namespace remoteinput

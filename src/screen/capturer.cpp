@@ -1,17 +1,14 @@
 #include "screen/capturer.h"
 
-#include <mutex>
+#include "base/replaceable.h"
 
 namespace screen {
 namespace {
 
-struct Slot {
-  std::mutex mu;
-  std::shared_ptr<Capturer> capturer;
-};
-
-Slot& TheSlot() {
-  static Slot* slot = new Slot;  // never destroyed: sender threads may capture during exit
+base::Replaceable<Capturer>& TheSlot() {
+  // Never destroyed: sender threads may capture during exit.
+  static auto* slot = new base::Replaceable<Capturer>(
+      +[]() -> std::shared_ptr<Capturer> { return NewPlatformCapturer(); });
   return *slot;
 }
 
@@ -25,17 +22,11 @@ base::Status Capturer::CaptureView(Rect area, const std::function<void(const Pix
 }
 
 std::shared_ptr<Capturer> CurrentCapturer() {
-  Slot& slot = TheSlot();
-  std::lock_guard lock(slot.mu);
-  if (!slot.capturer) slot.capturer = NewPlatformCapturer();
-  return slot.capturer;
+  return TheSlot().Get();
 }
 
 std::shared_ptr<Capturer> SetCapturer(std::shared_ptr<Capturer> capturer) {
-  Slot& slot = TheSlot();
-  std::lock_guard lock(slot.mu);
-  std::swap(slot.capturer, capturer);
-  return capturer;
+  return TheSlot().Set(std::move(capturer));
 }
 
 }  // namespace screen
