@@ -207,7 +207,7 @@ std::vector<std::string> FakeSessionUi::Statuses() const {
   return out;
 }
 
-size_t FakeSessionUi::Dialogs() const {
+size_t FakeSessionUi::DialogCount() const {
   std::lock_guard lock(mu_);
   return open_.size();
 }

@@ -61,7 +61,7 @@ class FakeSessionUi : public ui::SessionUi {
 
   std::vector<std::string> Events() const;
   std::vector<std::string> Statuses() const;
-  size_t Dialogs() const;
+  size_t DialogCount() const;
   size_t Pictures() const;
   std::string LastPicture() const;
   size_t OutboundFrames() const;
