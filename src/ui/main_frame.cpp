@@ -316,7 +316,11 @@ void MainFrame::DrawRemotePanel(float inner) {
   vSpace(4);
   mutedLabel(kRemoteHint, true);
   vSpace(4);
-  ImVec2 size(inner, std::max(px(kRemoteMinHeight), ImGui::GetContentRegionAvail().y));
+  // The view takes the height left in the scroll area, less what still follows it there (the
+  // panel's bottom padding and the closing vSpace(4) of DrawHome), so a tall window shows the whole
+  // picture without scrolling.
+  float below = themePadding() + std::max(px(4), ImGui::GetStyle().ItemSpacing.y);
+  ImVec2 size(inner, std::max(px(kRemoteMinHeight), ImGui::GetContentRegionAvail().y - below));
   if (s_.remote_view != nullptr) {
     s_.remote_view->Draw(size);
   } else {

@@ -84,5 +84,24 @@ TEST_F(MainFrameTest, SettingsFullScreenAndStackedDialogsDraw) {
   EXPECT_TRUE(frame.Locate("connect"));
 }
 
+TEST_F(MainFrameTest, InATallWindowTheRemoteViewFillsTheRestWithNothingLeftToScroll) {
+  ImGui::GetIO().DisplaySize = ImVec2(980, 1100);
+  auto s = NewState();
+  buildSettingsTabOf(*s, storage::DefaultProgramSettings());
+  MainFrame frame(*s);
+  for (int i = 0; i < 3; ++i) Frame(frame);
+  auto view = frame.Locate("remote_view");
+  ASSERT_TRUE(view);
+  EXPECT_GT(view->h, 360 + 200);  // it takes the room the tall window gives
+  // And all of it is in sight: the scroll area around it has nothing to scroll.
+  const ImGuiWindow* centre = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("##centre") != std::string_view::npos) centre = w;
+  }
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->ScrollMax.y, 0);
+  EXPECT_LE(view->y + view->h, centre->Pos.y + centre->Size.y);
+}
+
 }  // namespace
 }  // namespace ui
