@@ -375,6 +375,11 @@ void MainFrame::DrawDialogs(size_t level) {
           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
     return;
   }
+  // Only the dialog on top takes input, so only its controls are recorded.
+  const bool top = level + 1 == s_.dialogs.size();
+  auto record = [&](const char* name) {
+    if (top) Record(name);
+  };
   float width = px(kDialogWidth);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(d.text.c_str());
@@ -386,6 +391,7 @@ void MainFrame::DrawDialogs(size_t level) {
               ImGuiInputTextFlags_Password)) {
       onDialogPasswordChanged(d);
     }
+    record("dialog_password");
   }
   vSpace(8);
   float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -397,10 +403,12 @@ void MainFrame::DrawDialogs(size_t level) {
   std::optional<bool> answer;
   if (!d.dismiss.empty()) {
     if (Button((d.dismiss + "##dismiss").c_str(), Importance::Low)) answer = false;
+    record("dialog_dismiss");
     ImGui::SameLine();
   }
   Importance confirm_kind = d.kind == DialogKind::Confirm ? Importance::High : Importance::Normal;
   if (Button((d.confirm + "##confirm").c_str(), confirm_kind)) answer = true;
+  record("dialog_confirm");
   if (answer) {
     answers_.emplace_back(d.id, *answer);
     password_seen_.erase(d.id);
