@@ -181,8 +181,8 @@ TEST_F(SessionProcessTest, TilesToViewOnlyHostAndViewOnlyViewer) {
   ASSERT_TRUE(
       watcher->WaitForStatus(std::string("Подключено к ") + kHostShown + " — только просмотр", 30s))
       << Dump(*watcher) << Dump(*host);
-  // A still screen: the tile sender sends the whole picture once and then only changes.
-  ASSERT_TRUE(watcher->WaitFor("picture ", 15s)) << Dump(*watcher);
+  // The first whole picture, then pictures rebuilt from the tiles that changed.
+  ASSERT_TRUE(watcher->WaitFor("picture ", 15s, 4)) << Dump(*watcher);
   EXPECT_EQ(watcher->Count("ui input on"), 0u);
   watcher->Send(R"(input {"t":"md","x":0.5,"y":0.5})");
   ASSERT_TRUE(watcher->WaitFor("input ", 5s));
@@ -252,7 +252,10 @@ TEST_F(SessionProcessTest, LosingTheServerClosesEverySessionAndReconnectsWithBac
 
 TEST_F(SessionProcessTest, ConnectionTestLogsPingsAndVerdicts) {
   auto host = Copy(kHostID, {"--host-code", kCode});
-  auto tester = Copy(kViewerID, {"--attempt-timeout-ms", "3000"});
+  // A relay that nobody serves: the host candidates still connect, and the header lists it.
+  auto tester = Copy(kViewerID, {"--attempt-timeout-ms", "3000", "--turn-url",
+                                 "turn:127.0.0.1:3478?transport=udp", "--turn-user", "relay-user",
+                                 "--turn-pass", "relay-secret-77"});
   std::string logPath = tester->dir() + "/connection_test.log";
   auto logHas = [&](const std::string& needle, size_t count = 1) {
     for (int i = 0; i < 400; ++i) {
@@ -299,9 +302,11 @@ TEST_F(SessionProcessTest, ConnectionTestLogsPingsAndVerdicts) {
   };
   EXPECT_EQ(count(std::string(80, '=')), 4);  // two headers, each opened and closed by a rule
   EXPECT_EQ(count("Проверка связи — старт"), 2);
-  EXPECT_EQ(count("TURN (relay)                 : нет — через интернет часто ICE failed; см. "
-                  "docs/vps-turn.md"),
-            2);
+  EXPECT_EQ(count("TURN (relay)                 : да, серверов=1"), 2);
+  EXPECT_EQ(count("  [0] turn:127.0.0.1:3478?transport=udp"), 2);
+  EXPECT_EQ(count("  (логин/пароль в файле не дублируются)"), 2);
+  EXPECT_EQ(text.find("relay-secret-77"), std::string::npos);
+  EXPECT_EQ(text.find("relay-user"), std::string::npos);
   EXPECT_EQ(count("presence (HTTP /presence)  : peer зарегистрирован на сигналинге (online) — "
                   "ожидаем SDP/ICE"),
             1);

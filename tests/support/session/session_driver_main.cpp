@@ -1,7 +1,7 @@
 // velmira-session-driver: one copy of the connection controller in a process of its own, for the
 // session's multi-process tests. It runs the real session (real signaling client, real WebRTC
 // peers, real screen senders) with a stand-in window (FakeSessionUi), a stand-in screen
-// (FakeCapturer with a coloured pattern) and a recording injector, in the data folder given by
+// (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
 // --dir (the folder the program's executable would sit in).
 //
 // Commands arrive one per line on the FIFO given by --commands:
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   if (dir.empty() || fifo.empty()) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
-                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]\n";
+                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
+                 " [--turn-url U --turn-user N --turn-pass P]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
@@ -118,6 +119,11 @@ int main(int argc, char** argv) {
   config::AppConfig cfg;
   cfg.PeerID = opt.Get("peer-id", "111111111");
   cfg.SignalingURL = opt.Get("signaling");
+  if (opt.Flag("turn-url")) {
+    cfg.TURN = config::TURNConfig{.Urls = {opt.Get("turn-url")},
+                                  .Username = opt.Get("turn-user"),
+                                  .Password = opt.Get("turn-pass")};
+  }
   if (auto saved = config::Save(config::ConfigPath(), cfg); !saved) {
     std::cerr << "config: " << saved.error().message() << "\n";
     return 1;
@@ -134,6 +140,21 @@ int main(int argc, char** argv) {
 
   auto capturer = std::make_shared<testsupport::FakeCapturer>(640, 360);
   capturer->SetDesktop(Pattern(640, 360));
+  // A white square moves along the top of the screen five times a second, so the tile sender has
+  // changes to send after its first picture.
+  std::atomic<bool> animating{true};
+  std::thread animation([&] {
+    const screen::RGBAImage still = Pattern(640, 360);
+    for (int step = 0; animating; ++step) {
+      screen::RGBAImage frame = still.Clone();  // copies share pixels
+      int x0 = (step * 40) % 600;
+      for (int y = 0; y < 40; ++y) {
+        for (int x = x0; x < x0 + 40; ++x) std::memset(frame.PixAt(x, y), 255, 4);
+      }
+      capturer->SetDesktop(std::move(frame));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
   testsupport::ScopedCapturer scoped_capturer(capturer);
   auto injector = std::make_shared<testsupport::RecordingInjector>();
   testsupport::ScopedInjector scoped_injector(injector);
@@ -236,6 +257,8 @@ int main(int argc, char** argv) {
   s.reset();
   done = true;
   injected.join();
+  animating = false;
+  animation.join();
   ::close(fd);
   return 0;
 }
