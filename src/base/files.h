@@ -18,6 +18,9 @@ Status WriteFile(const std::string& path, std::string_view data, uint32_t perm);
 // Opens `path` write-only for a stream that stays open (a log): created if missing with `perm`
 // (before the umask), truncated to zero length. The caller owns the stream.
 Result<std::FILE*> OpenTruncated(const std::string& path, uint32_t perm);
+// Opens `path` for appending (a log kept across runs): created if missing with `perm` (before the
+// umask); what it holds stays and every write goes to its end. The caller owns the stream.
+Result<std::FILE*> OpenAppend(const std::string& path, uint32_t perm);
 // Creates `path` exclusively with `perm` (before the umask) and writes `data`. Anything already at
 // the path, a dangling symbolic link included, fails with an error wrapping ErrExist and is left
 // untouched. When writing fails the partly written file is removed.

@@ -69,16 +69,28 @@ Status WriteNewFile(const std::string& path, std::string_view data, uint32_t per
   return {};
 }
 
-Result<std::FILE*> OpenTruncated(const std::string& path, uint32_t perm) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(perm));
+namespace {
+
+Result<std::FILE*> OpenStream(const std::string& path, int flags, uint32_t perm, const char* mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode_t(perm));
   if (fd < 0) return Fail(SystemError("open", path, errno));
-  std::FILE* f = ::fdopen(fd, "w");
+  std::FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) {
     int err = errno;
     ::close(fd);
     return Fail(SystemError("open", path, err));
   }
   return f;
+}
+
+}  // namespace
+
+Result<std::FILE*> OpenTruncated(const std::string& path, uint32_t perm) {
+  return OpenStream(path, O_TRUNC, perm, "w");
+}
+
+Result<std::FILE*> OpenAppend(const std::string& path, uint32_t perm) {
+  return OpenStream(path, O_APPEND, perm, "a");
 }
 
 Status MkdirAll(const std::string& path, uint32_t perm) {

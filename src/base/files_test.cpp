@@ -65,6 +65,39 @@ TEST_F(FilesTest, OpenTruncatedEmptiesExistingFileAndStaysWritable) {
   EXPECT_TRUE(missing_dir.error().Is(ErrNotExist));
 }
 
+TEST_F(FilesTest, OpenAppendKeepsWhatIsThereAndWritesAtTheEnd) {
+  ::umask(022);
+  ASSERT_TRUE(MkdirAll(dir_.string(), 0755));
+  std::string path = (dir_ / "test.log").string();
+  ASSERT_TRUE(WriteFile(path, "first run\n", 0600));
+  auto f = OpenAppend(path, 0644);
+  ASSERT_TRUE(f);
+  std::fputs("second run\n", *f);
+  std::fflush(*f);
+  EXPECT_EQ(*ReadFile(path), "first run\nsecond run\n");
+  // Another writer appending meanwhile is not overwritten.
+  auto g = OpenAppend(path, 0644);
+  ASSERT_TRUE(g);
+  std::fputs("third\n", *g);
+  std::fflush(*g);
+  std::fputs("fourth\n", *f);
+  std::fflush(*f);
+  EXPECT_EQ(*ReadFile(path), "first run\nsecond run\nthird\nfourth\n");
+  std::fclose(*f);
+  std::fclose(*g);
+  EXPECT_EQ(*PermissionBits(path), 0600u);  // an existing file keeps its bits
+
+  std::string fresh = (dir_ / "fresh.log").string();
+  auto h = OpenAppend(fresh, 0644);
+  ASSERT_TRUE(h);
+  std::fclose(*h);
+  EXPECT_EQ(*PermissionBits(fresh), 0644u);
+
+  auto missing_dir = OpenAppend((dir_ / "no" / "x.log").string(), 0644);
+  ASSERT_FALSE(missing_dir);
+  EXPECT_TRUE(missing_dir.error().Is(ErrNotExist));
+}
+
 TEST_F(FilesTest, WriteNewFileNeverReplacesWhatExists) {
   ::umask(022);
   ASSERT_TRUE(MkdirAll(dir_.string(), 0755));

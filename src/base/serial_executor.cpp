@@ -23,6 +23,11 @@ void SerialExecutor::Post(std::function<void()> fn) {
   cv_.notify_one();
 }
 
+void SerialExecutor::Drain() {
+  std::unique_lock lock(mu_);
+  idle_cv_.wait(lock, [this] { return stopping_ || (queue_.empty() && !running_); });
+}
+
 void SerialExecutor::Stop() {
   {
     std::lock_guard lock(mu_);
@@ -30,6 +35,7 @@ void SerialExecutor::Stop() {
     queue_.clear();
   }
   cv_.notify_one();
+  idle_cv_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -40,9 +46,13 @@ void SerialExecutor::Run() {
     if (stopping_) return;
     auto fn = std::move(queue_.front());
     queue_.pop_front();
+    running_ = true;
     lock.unlock();
     fn();
+    fn = nullptr;  // what it captured goes before Drain may return
     lock.lock();
+    running_ = false;
+    if (queue_.empty()) idle_cv_.notify_all();
   }
 }
 

@@ -24,6 +24,11 @@ class SerialExecutor {
 
   // Queues `fn`; after Stop it is dropped.
   void Post(std::function<void()> fn);
+  // Waits until nothing is queued or running, functions posted meanwhile (by the running ones
+  // or by other threads) included; then returns, and the executor keeps accepting work. For an
+  // owner that must let pending work finish before it stops the executor. Not from a posted
+  // function.
+  void Drain();
   // Drops the functions that have not started, waits for the one running and ends the thread.
   void Stop();
 
@@ -32,7 +37,9 @@ class SerialExecutor {
 
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable idle_cv_;
   std::deque<std::function<void()>> queue_;
+  bool running_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

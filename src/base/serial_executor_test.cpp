@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -52,6 +53,32 @@ TEST(SerialExecutor, StopWaitsForTheRunningFunctionAndDropsTheRest) {
   EXPECT_TRUE(first_finished);
   ex.Post([&] { ++later_runs; });  // dropped after Stop
   EXPECT_EQ(later_runs, 0);
+}
+
+TEST(SerialExecutor, DrainWaitsForWorkPostedByRunningFunctions) {
+  SerialExecutor ex;
+  std::atomic<int> runs{0};
+  // Each function posts the next one after a pause: a drain that looked only at the queue at
+  // the moment it was called would return after the first.
+  std::function<void(int)> chain = [&](int left) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ++runs;
+    if (left > 0) ex.Post([&chain, left] { chain(left - 1); });
+  };
+  ex.Post([&chain] { chain(9); });
+  ex.Drain();
+  EXPECT_EQ(runs.load(), 10);
+  // Still accepting work afterwards.
+  ex.Post([&] { ++runs; });
+  ex.Drain();
+  EXPECT_EQ(runs.load(), 11);
+}
+
+TEST(SerialExecutor, DrainOfAnIdleOrStoppedExecutorReturnsAtOnce) {
+  SerialExecutor ex;
+  ex.Drain();
+  ex.Stop();
+  ex.Drain();
 }
 
 }  // namespace

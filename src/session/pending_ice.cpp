@@ -1,0 +1,60 @@
+// Remote ICE candidates that arrive before their peer can take them: on the host while the offer
+// waits for the user (no peer yet), on the viewer before the answer (no remote description yet).
+#include "base/log.h"
+#include "session/session_impl.h"
+
+namespace ui {
+
+void sessionImpl::tryAddRemoteICE(const std::string& remote,
+                                  const std::shared_ptr<sessionPeer>& peer,
+                                  const std::string& candidate) {
+  if (peer) {
+    auto added = peer->AddRemoteICE(candidate);
+    if (added) return;
+    base::Log("AddRemoteICE (буфер):", added.error());
+  }
+  enqueueICE(remote, candidate);
+}
+
+void sessionImpl::enqueueICE(const std::string& remote, const std::string& candidate) {
+  std::lock_guard lock(mu_);
+  pendingICE_[remote].push_back(candidate);
+}
+
+void sessionImpl::flushPendingICE(const std::string& remote,
+                                  const std::shared_ptr<sessionPeer>& peer) {
+  if (!peer) return;
+  std::vector<std::string> waiting;
+  {
+    std::lock_guard lock(mu_);
+    auto it = pendingICE_.find(remote);
+    if (it == pendingICE_.end()) return;
+    waiting = std::move(it->second);
+    pendingICE_.erase(it);
+  }
+  std::vector<std::string> failed;
+  for (const std::string& candidate : waiting) {
+    if (auto added = peer->AddRemoteICE(candidate); !added) {
+      base::Log("AddRemoteICE (flush):", added.error());
+      failed.push_back(candidate);
+    }
+  }
+  if (failed.empty()) return;
+  // After whatever arrived while the lock was released; they wait for the next flush.
+  std::lock_guard lock(mu_);
+  auto& list = pendingICE_[remote];
+  list.insert(list.end(), failed.begin(), failed.end());
+}
+
+void sessionImpl::clearPendingICE(const std::string& remote) {
+  std::lock_guard lock(mu_);
+  pendingICE_.erase(remote);
+}
+
+std::vector<std::string> sessionImpl::pendingICEFor(const std::string& remote) {
+  std::lock_guard lock(mu_);
+  auto it = pendingICE_.find(remote);
+  return it == pendingICE_.end() ? std::vector<std::string>() : it->second;
+}
+
+}  // namespace ui

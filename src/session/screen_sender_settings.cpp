@@ -1,0 +1,27 @@
+#include "session/screen_sender_settings.h"
+
+namespace ui {
+
+p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings) {
+  p2p::ScreenSenderConfig c{.Mode = "jpeg",
+                            .FPS = 10,
+                            .Quality = 85,
+                            .TileCols = 8,
+                            .TileRows = 4,
+                            .MaxWidth = 1920,
+                            .IgnoreRemoteInput = false};
+  if (settings == nullptr) return c;
+  std::string mode = storage::NormalizeStreamMode(settings->StreamMode);
+  if (mode == "tiles") {
+    c.Mode = "tiles";
+    c.Quality = 90;
+  } else if (mode == "video") {
+    c.Mode = "video";
+    c.FPS = 8;
+    c.Quality = 82;
+  }
+  c.IgnoreRemoteInput = settings->HostViewerOnly;
+  return c;
+}
+
+}  // namespace ui

@@ -1,0 +1,15 @@
+// The host's stream settings for a new viewer, taken from the program settings as they are when
+// the viewer's offer arrives. A plain function; any thread.
+#pragma once
+
+#include "p2p/screen_sender.h"
+#include "storage/program_settings.h"
+
+namespace ui {
+
+// "tiles": 10 fps, quality 90; "video": 8 fps, quality 82; any other mode: "jpeg", 10 fps,
+// quality 85. Always an 8 × 4 tile grid and at most 1920 pixels wide; the viewer's input is
+// ignored when the record's HostViewerOnly is set. Without a record: "jpeg" with input applied.
+p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings);
+
+}  // namespace ui

@@ -1,0 +1,52 @@
+#include "session/screen_sender_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace ui {
+namespace {
+
+struct Row {
+  std::string stored_mode;
+  bool host_viewer_only;
+  std::string mode;
+  int fps;
+  int quality;
+};
+
+TEST(ScreenSenderFromSettings, FollowsTheStreamModeAndTheHostsViewOnlySwitch) {
+  const Row rows[] = {
+      {"tiles", false, "tiles", 10, 90},   {" Tiles ", true, "tiles", 10, 90},
+      {"video", false, "video", 8, 82},    {"VIDEO", true, "video", 8, 82},
+      {"jpeg", false, "jpeg", 10, 85},     {"", true, "jpeg", 10, 85},
+      {"mjpeg", false, "jpeg", 10, 85},    {"tile", false, "jpeg", 10, 85},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("stored mode \"" + r.stored_mode + "\"");
+    storage::ProgramSettings s = storage::DefaultProgramSettings();
+    s.StreamMode = r.stored_mode;
+    s.HostViewerOnly = r.host_viewer_only;
+    s.OutboundViewerOnly = !r.host_viewer_only;  // the other switch plays no part
+    p2p::ScreenSenderConfig c = screenSenderFromSettings(&s);
+    EXPECT_EQ(c.Mode, r.mode);
+    EXPECT_EQ(c.FPS, r.fps);
+    EXPECT_EQ(c.Quality, r.quality);
+    EXPECT_EQ(c.TileCols, 8);
+    EXPECT_EQ(c.TileRows, 4);
+    EXPECT_EQ(c.MaxWidth, 1920);
+    EXPECT_EQ(c.IgnoreRemoteInput, r.host_viewer_only);
+  }
+}
+
+TEST(ScreenSenderFromSettings, WithoutARecordStreamsWholeFramesAndTakesInput) {
+  p2p::ScreenSenderConfig c = screenSenderFromSettings(nullptr);
+  EXPECT_EQ(c.Mode, "jpeg");
+  EXPECT_EQ(c.FPS, 10);
+  EXPECT_EQ(c.Quality, 85);
+  EXPECT_EQ(c.TileCols, 8);
+  EXPECT_EQ(c.TileRows, 4);
+  EXPECT_EQ(c.MaxWidth, 1920);
+  EXPECT_FALSE(c.IgnoreRemoteInput);
+}
+
+}  // namespace
+}  // namespace ui
