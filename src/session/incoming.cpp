@@ -16,10 +16,6 @@ namespace {
 
 constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
 
-bool samePeer(const std::weak_ptr<sessionPeer>& a, const std::shared_ptr<sessionPeer>& b) {
-  return !a.owner_before(b) && !b.owner_before(a);
-}
-
 // The one-slot hand-over of the user's answer: the dialog's callback sets it without waiting (only
 // the first answer counts); the offer's task waits for it, or for the session to stop.
 class permissionAnswer {

@@ -40,8 +40,12 @@ void failTest(outboundDiag* diag, const std::string& text) {
   diag->closeLog();
 }
 
-bool samePeer(const std::weak_ptr<sessionPeer>& a, const std::shared_ptr<sessionPeer>& b) {
-  return !a.owner_before(b) && !b.owner_before(a);
+// A connection test refused before its attempt started: the hint, a plain line and the verdict.
+void refuseTest(outboundDiag* diag, std::string_view hint, std::string_view line) {
+  if (diag == nullptr) return;
+  diag->setFailHint(hint);
+  diag->logf(line);
+  diag->closeLog();
 }
 
 }  // namespace
@@ -61,21 +65,13 @@ void sessionImpl::connectOutbound(const std::string& typed_peer_id,
   std::string code = accesscode::Normalize(access_code);
   if (!code.empty() && !accesscode::IsValidHostCode(code)) {
     updateStatus("Пароль: ровно 6 символов — русские буквы и цифры, минимум одна заглавная");
-    if (diag) {
-      diag->setFailHint(kHintBadCode);
-      diag->logf("[+0s] неверный формат кода доступа");
-      diag->closeLog();
-    }
+    refuseTest(diag.get(), kHintBadCode, "[+0s] неверный формат кода доступа");
     return;
   }
   auto client = signaling();
   if (!client) {
     updateStatus("Ещё нет связи с сервером — подождите «Готово» внизу и нажмите снова");
-    if (diag) {
-      diag->setFailHint(kHintNoSignaling);
-      diag->logf("[+0s] ошибка: signaling == nil");
-      diag->closeLog();
-    }
+    refuseTest(diag.get(), kHintNoSignaling, "[+0s] ошибка: signaling == nil");
     return;
   }
   auto at = std::make_shared<outboundAttempt>();

@@ -55,6 +55,12 @@ class peerHolder {
   std::weak_ptr<sessionPeer> peer_;
 };
 
+// Whether `a` still refers to the peer `b` (an expired reference matches nothing).
+inline bool samePeer(const std::weak_ptr<sessionPeer>& a,
+                     const std::shared_ptr<sessionPeer>& b) {
+  return b != nullptr && !a.owner_before(b) && !b.owner_before(a);
+}
+
 // One outbound connection attempt (also the connection it becomes), shared by the attempt's task,
 // the peer's callbacks, the channel's message handler and the time-out timer.
 struct outboundAttempt {

@@ -1,0 +1,264 @@
+// velmira-session-driver: one copy of the connection controller in a process of its own, for the
+// session's multi-process tests. It runs the real session (real signaling client, real WebRTC
+// peers, real screen senders) with a stand-in window (FakeSessionUi), a stand-in screen
+// (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
+// --dir (the folder the program's executable would sit in).
+//
+// Commands arrive one per line on the FIFO given by --commands:
+//   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
+//   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
+//   online <peer>                             stop
+// Everything that happens is printed to standard output, one line each, flushed at once:
+//   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
+//   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
+//   "input sent" / "input none", "ready" (commands are read), "stopped" (Stop has returned).
+// The program log goes to standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "config/config.h"
+#include "fake_session_ui.h"
+#include "screen/fake_capturer.h"
+#include "screen/recording_injector.h"
+#include "session/session.h"
+#include "storage/program_settings.h"
+
+namespace {
+
+std::mutex out_mu;
+
+void Print(const std::string& line) {
+  std::string escaped;
+  for (char c : line) {
+    if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  std::lock_guard lock(out_mu);
+  std::fwrite(escaped.data(), 1, escaped.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+struct Options {
+  std::map<std::string, std::string> values;
+  std::string Get(const std::string& key, const std::string& fallback = "") const {
+    auto it = values.find(key);
+    return it == values.end() ? fallback : it->second;
+  }
+  bool Flag(const std::string& key) const { return values.count(key) > 0; }
+};
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) != 0) continue;
+    a = a.substr(2);
+    if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+      o.values[a] = argv[++i];
+    } else {
+      o.values[a] = "";
+    }
+  }
+  return o;
+}
+
+// Vertical bars of six colours, so a decoded picture shows whether the right screen arrived.
+screen::RGBAImage Pattern(int w, int h) {
+  screen::RGBAImage img(screen::Rect{0, 0, w, h});
+  static const uint8_t colours[6][3] = {{220, 30, 30}, {30, 200, 40},  {40, 60, 220},
+                                        {230, 220, 40}, {200, 40, 200}, {30, 210, 210}};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* c = colours[(x * 6) / w];
+      uint8_t* p = img.PixAt(x, y);
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+      p[3] = 255;
+    }
+  }
+  return img;
+}
+
+std::string Arg(const std::string& s) { return s == "-" ? std::string() : s; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = Parse(argc, argv);
+  const std::string dir = opt.Get("dir");
+  const std::string fifo = opt.Get("commands");
+  if (dir.empty() || fifo.empty()) {
+    std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
+                 " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
+                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
+                 " [--turn-url U --turn-user N --turn-pass P]\n";
+    return 2;
+  }
+  base::testing::OverrideExecutablePath(dir + "/velmira");
+
+  config::AppConfig cfg;
+  cfg.PeerID = opt.Get("peer-id", "111111111");
+  cfg.SignalingURL = opt.Get("signaling");
+  if (opt.Flag("turn-url")) {
+    cfg.TURN = config::TURNConfig{.Urls = {opt.Get("turn-url")},
+                                  .Username = opt.Get("turn-user"),
+                                  .Password = opt.Get("turn-pass")};
+  }
+  if (auto saved = config::Save(config::ConfigPath(), cfg); !saved) {
+    std::cerr << "config: " << saved.error().message() << "\n";
+    return 1;
+  }
+  storage::ProgramSettings settings = storage::DefaultProgramSettings();
+  settings.HostAccessCode = opt.Get("host-code");
+  settings.StreamMode = opt.Get("mode", "jpeg");
+  settings.HostViewerOnly = opt.Flag("host-view-only");
+  settings.OutboundViewerOnly = opt.Flag("outbound-view-only");
+  if (auto saved = storage::SaveProgramSettings(&settings); !saved) {
+    std::cerr << "settings: " << saved.error().message() << "\n";
+    return 1;
+  }
+
+  auto capturer = std::make_shared<testsupport::FakeCapturer>(640, 360);
+  capturer->SetDesktop(Pattern(640, 360));
+  // A white square moves along the top of the screen five times a second, so the tile sender has
+  // changes to send after its first picture.
+  std::atomic<bool> animating{true};
+  std::thread animation([&] {
+    const screen::RGBAImage still = Pattern(640, 360);
+    for (int step = 0; animating; ++step) {
+      screen::RGBAImage frame = still.Clone();  // copies share pixels
+      int x0 = (step * 40) % 600;
+      for (int y = 0; y < 40; ++y) {
+        for (int x = x0; x < x0 + 40; ++x) std::memset(frame.PixAt(x, y), 255, 4);
+      }
+      capturer->SetDesktop(std::move(frame));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  testsupport::ScopedCapturer scoped_capturer(capturer);
+  auto injector = std::make_shared<testsupport::RecordingInjector>();
+  testsupport::ScopedInjector scoped_injector(injector);
+
+  std::string dialogs = opt.Get("dialogs", "wait");
+  testsupport::FakeSessionUi ui(dialogs == "allow"  ? testsupport::FakeSessionUi::Dialogs::Allow
+                                : dialogs == "deny" ? testsupport::FakeSessionUi::Dialogs::Deny
+                                                    : testsupport::FakeSessionUi::Dialogs::Wait);
+  ui.on_event = [](const std::string& e) { Print("ui " + e); };
+  ui.on_picture = [](const std::string& jpeg) { Print("picture " + std::to_string(jpeg.size())); };
+
+  ui::SessionTimings timings;
+  if (opt.Flag("attempt-timeout-ms")) {
+    timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
+  }
+  auto s = ui::newSession(cfg, &ui, timings);
+  s->Start();
+
+  // What the host's screen sender hands the injector, as it happens.
+  std::atomic<bool> done{false};
+  std::thread injected([&] {
+    size_t seen = 0;
+    while (!done) {
+      auto calls = injector->Calls();
+      for (; seen < calls.size(); ++seen) Print("injected " + calls[seen]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+
+  // Read and write: the open never waits for a writer and the read never sees end-of-file.
+  int fd = ::open(fifo.c_str(), O_RDWR);
+  if (fd < 0) {
+    std::cerr << "commands: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  Print("ready");
+  std::vector<std::thread> background;
+  std::string buffer;
+  bool stopping = false;
+  while (!stopping) {
+    char chunk[4096];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer.append(chunk, size_t(n));
+    size_t nl;
+    while (!stopping && (nl = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      std::istringstream in(line);
+      std::string cmd;
+      in >> cmd;
+      if (cmd == "connect") {
+        std::string peer, code;
+        int remember = 0;
+        in >> peer >> code >> remember;
+        s->connectOutbound(peer, nullptr, Arg(code), remember != 0);
+      } else if (cmd == "diag") {
+        std::string peer, code;
+        in >> peer >> code;
+        s->RunDiagnostics(peer, Arg(code));
+      } else if (cmd == "disconnect") {
+        s->DisconnectOutbound();
+      } else if (cmd == "dialog") {
+        size_t index = 0;
+        std::string answer;
+        in >> index >> answer;
+        ui.AnswerDialog(index, answer == "allow");
+      } else if (cmd == "input") {
+        std::string json;
+        std::getline(in >> std::ws, json);
+        Print(ui.SendInput(json) ? "input sent" : "input none");
+      } else if (cmd == "file") {
+        std::string name, path;
+        in >> name >> path;
+        // "-" stands for a name of spaces only.
+        background.emplace_back([&s, name = name == "-" ? std::string("   ") : name, path] {
+          auto bytes = base::ReadFile(path);
+          if (!bytes) {
+            Print("file error " + bytes.error().message());
+            return;
+          }
+          auto sent = s->SendOutboundFile(name, std::move(*bytes));
+          Print(sent ? "file ok" : "file error " + sent.error().message());
+        });
+      } else if (cmd == "online") {
+        std::string peer;
+        in >> peer;
+        Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "stop") {
+        stopping = true;
+      }
+    }
+  }
+  for (auto& t : background) t.join();
+  s->Stop();
+  ui.MarkStopped();
+  Print("stopped");
+  // Anything the session still shows now is recorded as "late"; give it a moment to surface.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s.reset();
+  done = true;
+  injected.join();
+  animating = false;
+  animation.join();
+  ::close(fd);
+  return 0;
+}
