@@ -316,7 +316,11 @@ void MainFrame::DrawRemotePanel(float inner) {
   vSpace(4);
   mutedLabel(kRemoteHint, true);
   vSpace(4);
-  ImVec2 size(inner, std::max(px(kRemoteMinHeight), ImGui::GetContentRegionAvail().y));
+  // The view takes the height left in the scroll area, less what still follows it there (the
+  // panel's bottom padding and the closing vSpace(4) of DrawHome), so a tall window shows the whole
+  // picture without scrolling.
+  float below = themePadding() + std::max(px(4), ImGui::GetStyle().ItemSpacing.y);
+  ImVec2 size(inner, std::max(px(kRemoteMinHeight), ImGui::GetContentRegionAvail().y - below));
   if (s_.remote_view != nullptr) {
     s_.remote_view->Draw(size);
   } else {
@@ -371,6 +375,11 @@ void MainFrame::DrawDialogs(size_t level) {
           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
     return;
   }
+  // Only the dialog on top takes input, so only its controls are recorded.
+  const bool top = level + 1 == s_.dialogs.size();
+  auto record = [&](const char* name) {
+    if (top) Record(name);
+  };
   float width = px(kDialogWidth);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::TextUnformatted(d.text.c_str());
@@ -382,6 +391,7 @@ void MainFrame::DrawDialogs(size_t level) {
               ImGuiInputTextFlags_Password)) {
       onDialogPasswordChanged(d);
     }
+    record("dialog_password");
   }
   vSpace(8);
   float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -393,10 +403,12 @@ void MainFrame::DrawDialogs(size_t level) {
   std::optional<bool> answer;
   if (!d.dismiss.empty()) {
     if (Button((d.dismiss + "##dismiss").c_str(), Importance::Low)) answer = false;
+    record("dialog_dismiss");
     ImGui::SameLine();
   }
   Importance confirm_kind = d.kind == DialogKind::Confirm ? Importance::High : Importance::Normal;
   if (Button((d.confirm + "##confirm").c_str(), confirm_kind)) answer = true;
+  record("dialog_confirm");
   if (answer) {
     answers_.emplace_back(d.id, *answer);
     password_seen_.erase(d.id);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "base/files.h"
+#include "base/json.h"
+#include "ui/control_dump.h"
 #include "ui/fonts.h"
 #include "ui/ui_test_support.h"
 
@@ -71,6 +74,15 @@ TEST_F(MainFrameTest, SettingsFullScreenAndStackedDialogsDraw) {
   showDialog(*s, std::move(code));
   for (int i = 0; i < 3; ++i) Frame(frame);
   EXPECT_EQ(s->dialogs.size(), 2u);
+  // The controls recorded are those of the dialog on top.
+  for (const char* name : {"dialog_confirm", "dialog_dismiss", "dialog_password"}) {
+    ExpectInside(frame.Locate(name), name);
+  }
+  answerDialog(*s, s->dialogs.back().id, false);
+  for (int i = 0; i < 2; ++i) Frame(frame);
+  ExpectInside(frame.Locate("dialog_confirm"), "dialog_confirm");
+  EXPECT_FALSE(frame.Locate("dialog_dismiss"));  // the information dialog has one button
+  EXPECT_FALSE(frame.Locate("dialog_password"));
 
   enterFullScreen(*s);
   for (int i = 0; i < 2; ++i) Frame(frame);
@@ -82,6 +94,66 @@ TEST_F(MainFrameTest, SettingsFullScreenAndStackedDialogsDraw) {
   dismissAllDialogs(*s);
   Frame(frame);
   EXPECT_TRUE(frame.Locate("connect"));
+}
+
+TEST_F(MainFrameTest, InATallWindowTheRemoteViewFillsTheRestWithNothingLeftToScroll) {
+  ImGui::GetIO().DisplaySize = ImVec2(980, 1100);
+  auto s = NewState();
+  buildSettingsTabOf(*s, storage::DefaultProgramSettings());
+  MainFrame frame(*s);
+  for (int i = 0; i < 3; ++i) Frame(frame);
+  auto view = frame.Locate("remote_view");
+  ASSERT_TRUE(view);
+  EXPECT_GT(view->h, 360 + 200);  // it takes the room the tall window gives
+  // And all of it is in sight: the scroll area around it has nothing to scroll.
+  const ImGuiWindow* centre = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string_view(w->Name).find("##centre") != std::string_view::npos) centre = w;
+  }
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->ScrollMax.y, 0);
+  EXPECT_LE(view->y + view->h, centre->Pos.y + centre->Size.y);
+}
+
+TEST_F(MainFrameTest, TheControlDumpPlacesControlsOnTheRootWindowAndWritesOnlyChanges) {
+  auto s = NewState();
+  buildSettingsTabOf(*s, storage::DefaultProgramSettings());
+  showInformation(*s, "Вельмира", "Укажите номер удалённого компьютера.");
+  MainFrame frame(*s);
+  for (int i = 0; i < 3; ++i) Frame(frame);
+
+  std::string path = dir().File("controls.json");
+  ControlDump dump(path);
+  const WindowPlace place{100, 50, 980, 660};
+  dump.Write(frame, *s, nullptr, place);
+  auto text = base::ReadFile(path);
+  ASSERT_TRUE(text);
+  auto v = base::json::Unmarshal(*text);
+  ASSERT_TRUE(v) << *text;
+  EXPECT_EQ((*v)["window"], base::json::Value::array({100, 50, 980, 660}));
+  EXPECT_EQ((*v)["status"], kInitialStatus);
+  ASSERT_EQ((*v)["dialogs"].size(), 1u);
+  EXPECT_EQ((*v)["dialogs"][0]["title"], "Вельмира");
+  EXPECT_EQ((*v)["slots"].size(), 0u);
+  auto connect = frame.Locate("connect");
+  ASSERT_TRUE(connect);
+  const auto& placed = (*v)["controls"]["connect"];
+  EXPECT_NEAR(placed[0].get<double>(), 100 + connect->x, 0.5);
+  EXPECT_NEAR(placed[1].get<double>(), 50 + connect->y, 0.5);
+  EXPECT_NEAR(placed[2].get<double>(), connect->w, 0.5);
+  EXPECT_TRUE((*v)["controls"].contains("dialog_confirm"));
+
+  // The same frame again writes nothing; a changed one is written.
+  ASSERT_TRUE(base::Remove(path));
+  Frame(frame);
+  dump.Write(frame, *s, nullptr, place);
+  EXPECT_FALSE(base::Exists(path));
+  setStatus(*s, "Готово");
+  dump.Write(frame, *s, nullptr, place);
+  auto changed = base::ReadFile(path);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ((*base::json::Unmarshal(*changed))["status"], "Готово");
+  EXPECT_FALSE(base::Exists(path + ".tmp"));
 }
 
 }  // namespace

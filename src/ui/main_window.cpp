@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "ui/control_dump.h"
 #include "ui/gl_window.h"
 #include "ui/picture_texture.h"
 #include "ui/recent_monitors.h"
@@ -128,7 +129,9 @@ WindowServices ServicesOf(GlWindow& window, FilePicker& picker, BackgroundTasks&
   return services;
 }
 
-void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue) {
+// `after_frame` (may be empty) runs after each frame is drawn.
+void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue,
+                  const std::function<void()>& after_frame) {
   int frames_left = kSettleFrames;
   while (!window.ShouldClose()) {
     if (frames_left > 0) {
@@ -141,6 +144,7 @@ void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue) {
     window.BeginFrame();
     frame.Draw();
     window.EndFrame(frame.Background());
+    if (after_frame) after_frame();
     --frames_left;
   }
 }
@@ -199,9 +203,20 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   if (app.Icon()) SetWindowIcon(*window, *app.Icon());
 
   RunningMark mark(frame, *state);
+  std::function<void()> after_frame;
+  if (auto dump = std::shared_ptr<ControlDump>(ControlDump::FromEnvironment())) {
+    after_frame = [dump, &frame, st, r = recent.get(), w = window->handle()] {
+      // The size the frame was laid out for, which may lag behind the window's during a resize.
+      WindowPlace place;
+      glfwGetWindowPos(w, &place.x, &place.y);
+      place.width = int(ImGui::GetIO().DisplaySize.x);
+      place.height = int(ImGui::GetIO().DisplaySize.y);
+      dump->Write(frame, *st, r, place);
+    };
+  }
   base::Log("показываем окно");
   window->Show();
-  RunEventLoop(*window, frame, ProcessUiQueue());
+  RunEventLoop(*window, frame, ProcessUiQueue(), after_frame);
   base::Log("окно закрыто");
   return {};
 }
