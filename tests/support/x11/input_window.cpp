@@ -5,22 +5,14 @@
 #include <bit>
 #include <stdexcept>
 
+#include "x11/xvfb.h"
+
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace testsupport {
-namespace {
-
-unsigned long Channel(uint8_t v, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = std::countr_zero(mask);
-  unsigned long max = mask >> shift;
-  return ((v * max + 127) / 255) << shift;
-}
-
-}  // namespace
 
 InputWindow::InputWindow(const std::string& display, int columns, int rows,
                          std::vector<Colour> colours)
@@ -113,8 +105,8 @@ void InputWindow::Draw() {
   for (int i = 0; i < columns_ * rows_ && i < int(colours.size()); ++i) {
     const Colour& c = colours[size_t(i)];
     XSetForeground(dpy_, gc,
-                   Channel(c.r, visual->red_mask) | Channel(c.g, visual->green_mask) |
-                       Channel(c.b, visual->blue_mask));
+                   ChannelBits(c.r, visual->red_mask) | ChannelBits(c.g, visual->green_mask) |
+                       ChannelBits(c.b, visual->blue_mask));
     Block b = BlockAt(i);
     XFillRectangle(dpy_, window_, gc, b.x0, b.y0, unsigned(b.x1 - b.x0), unsigned(b.y1 - b.y0));
   }

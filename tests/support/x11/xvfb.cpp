@@ -32,14 +32,14 @@ int ReadDisplayNumber(int fd, int timeout_ms) {
   }
 }
 
-unsigned long Scale(uint8_t v, unsigned long mask) {
+}  // namespace
+
+unsigned long ChannelBits(uint8_t v, unsigned long mask) {
   if (mask == 0) return 0;
   int shift = std::countr_zero(mask);
   unsigned long max = mask >> shift;
   return ((v * max + 127) / 255) << shift;
 }
-
-}  // namespace
 
 Xvfb::Xvfb() : Xvfb(Options{}) {}
 
@@ -94,8 +94,8 @@ void Xvfb::PaintRoot(const uint8_t* rgba, int width, int height) const {
     for (int x = 0; x < width; ++x) {
       const uint8_t* p = rgba + (size_t(y) * size_t(width) + size_t(x)) * 4;
       XPutPixel(img, x, y,
-                Scale(p[0], visual->red_mask) | Scale(p[1], visual->green_mask) |
-                    Scale(p[2], visual->blue_mask));
+                ChannelBits(p[0], visual->red_mask) | ChannelBits(p[1], visual->green_mask) |
+                    ChannelBits(p[2], visual->blue_mask));
     }
   }
   Window root = RootWindow(dpy, screen);

@@ -9,6 +9,10 @@
 
 namespace testsupport {
 
+// An 8-bit colour channel as the bits of a TrueColor pixel under `mask` (a visual's red, green or
+// blue mask), scaled to the mask's width.
+unsigned long ChannelBits(uint8_t v, unsigned long mask);
+
 class Xvfb {
  public:
   struct Options {
