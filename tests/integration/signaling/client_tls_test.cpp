@@ -18,7 +18,7 @@ using testsupport::MakeSelfSignedCert;
 using testsupport::RawServerOptions;
 using testsupport::RawWsServer;
 using testsupport::TestCert;
-using testsupport::TestCertSpec;
+using testsupport::TestCertOptions;
 
 const std::string kPeer = "123456789";
 
@@ -34,19 +34,19 @@ base::Result<std::unique_ptr<Client>> DialPinned(const std::string& url, const s
 }
 
 TEST(ClientTLS, PinnedCertificateIsAcceptedWhateverItsDatesAndNames) {
-  TestCertSpec expired;
+  TestCertOptions expired;
   expired.not_before = std::chrono::hours(-24 * 60);
   expired.not_after = std::chrono::hours(-24 * 30);
-  TestCertSpec other_host;
+  TestCertOptions other_host;
   other_host.common_name = "other.example";
   other_host.dns_names = {"other.example"};
-  for (const TestCertSpec& spec : {TestCertSpec{}, expired, other_host}) {
-    TestCert cert = MakeSelfSignedCert(spec);
+  for (const TestCertOptions& options : {TestCertOptions{}, expired, other_host}) {
+    TestCert cert = MakeSelfSignedCert(options);
     RawWsServer server(ServingWith(cert));
     std::string pin = cert.pin_hex;
     for (char& c : pin) c = char(std::toupper(static_cast<unsigned char>(c)));
     auto client = DialPinned(server.WsURL(), "  " + pin + "\n");
-    ASSERT_TRUE(client) << spec.common_name << ": " << client.error().message();
+    ASSERT_TRUE(client) << options.common_name << ": " << client.error().message();
     ASSERT_TRUE(server.WaitForReceived(1, 10s));
     EXPECT_EQ(server.Received()[0], R"({"type":"register","peerId":"123456789"})");
 

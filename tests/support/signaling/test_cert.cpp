@@ -28,10 +28,10 @@ std::string ToPEM(int (*write)(BIO*, void*), void* object) {
   return std::string(data, size_t(n));
 }
 
-void AddSubjectAltNames(X509* cert, const TestCertSpec& spec) {
+void AddSubjectAltNames(X509* cert, const TestCertOptions& options) {
   std::string names;
-  for (const auto& d : spec.dns_names) names += (names.empty() ? "" : ",") + ("DNS:" + d);
-  for (const auto& ip : spec.ip_addresses) names += (names.empty() ? "" : ",") + ("IP:" + ip);
+  for (const auto& d : options.dns_names) names += (names.empty() ? "" : ",") + ("DNS:" + d);
+  for (const auto& ip : options.ip_addresses) names += (names.empty() ? "" : ",") + ("IP:" + ip);
   if (names.empty()) return;
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -43,7 +43,7 @@ void AddSubjectAltNames(X509* cert, const TestCertSpec& spec) {
 
 }  // namespace
 
-TestCert MakeSelfSignedCert(const TestCertSpec& spec) {
+TestCert MakeSelfSignedCert(const TestCertOptions& options) {
   Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
   Check(key != nullptr, "key");
   Owned<X509, X509_free> cert(X509_new());
@@ -52,15 +52,15 @@ TestCert MakeSelfSignedCert(const TestCertSpec& spec) {
   Check(base::RandomBytes(&serial, sizeof serial).has_value(), "serial");
   ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial >> 1);
   X509_gmtime_adj(X509_getm_notBefore(cert.get()),
-                  long(std::chrono::duration_cast<std::chrono::seconds>(spec.not_before).count()));
+                  long(std::chrono::duration_cast<std::chrono::seconds>(options.not_before).count()));
   X509_gmtime_adj(X509_getm_notAfter(cert.get()),
-                  long(std::chrono::duration_cast<std::chrono::seconds>(spec.not_after).count()));
+                  long(std::chrono::duration_cast<std::chrono::seconds>(options.not_after).count()));
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
+                             reinterpret_cast<const unsigned char*>(options.common_name.c_str()), -1,
                              -1, 0);
   X509_set_issuer_name(cert.get(), name);
-  AddSubjectAltNames(cert.get(), spec);
+  AddSubjectAltNames(cert.get(), options);
   X509_set_pubkey(cert.get(), key.get());
   Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
 

@@ -14,7 +14,7 @@ struct TestCert {
   std::string pin_hex;  // SHA-256 of `der`, lower-case hex
 };
 
-struct TestCertSpec {
+struct TestCertOptions {
   std::string common_name = "localhost";
   std::vector<std::string> dns_names = {"localhost"};
   std::vector<std::string> ip_addresses;  // e.g. "127.0.0.1"
@@ -24,6 +24,6 @@ struct TestCertSpec {
 };
 
 // A self-signed certificate with a fresh key.
-TestCert MakeSelfSignedCert(const TestCertSpec& spec = {});
+TestCert MakeSelfSignedCert(const TestCertOptions& options = {});
 
 }  // namespace testsupport
