@@ -6,10 +6,13 @@
 #include "p2p/chunk_send.h"
 #include "p2p/tile_codec.h"
 #include "p2p/tile_test_util.h"
+#include "picture_diff.h"
 #include "screen/jpeg.h"
 
 namespace p2p {
 namespace {
+
+using testsupport::MeanDiff;
 
 // The result of a Feed that must not fail.
 std::optional<std::string> Ok(const base::Result<std::optional<std::string>>& r) {
@@ -18,18 +21,6 @@ std::optional<std::string> Ok(const base::Result<std::optional<std::string>>& r)
 }
 
 using testing::Blocks;
-
-// Mean difference of the colour channels of two pictures of the same size.
-double MeanDiff(const screen::RGBAImage& a, const screen::RGBAImage& b) {
-  double sum = 0;
-  for (int y = 0; y < a.Height(); ++y) {
-    for (int x = 0; x < a.Width(); ++x) {
-      for (int ch = 0; ch < 3; ++ch)
-        sum += std::abs(int(a.PixAt(x, y)[ch]) - int(b.PixAt(x, y)[ch]));
-    }
-  }
-  return sum / (double(a.Width()) * a.Height() * 3);
-}
 
 // The colour at the middle of each 64 × 64 block, where JPEG keeps flat colours close.
 void ExpectBlockCentres(const screen::RGBAImage& shown, const screen::RGBAImage& want) {

@@ -20,12 +20,15 @@
 #include "p2p/ping.h"
 #include "p2p/tile_codec.h"
 #include "p2p/tile_receiver.h"
+#include "picture_diff.h"
 #include "screen/jpeg.h"
 #include "temp_dir.h"
 #include "thread_names.h"
 
 namespace p2p {
 namespace {
+
+using testsupport::MeanDiff;
 
 using namespace std::chrono_literals;
 using testsupport::PeerPair;
@@ -49,16 +52,6 @@ screen::RGBAImage Frame(int w, int h, int step) {
     }
   }
   return img;
-}
-
-double MeanDiff(const screen::RGBAImage& a, const screen::RGBAImage& b) {
-  double sum = 0;
-  for (int y = 0; y < a.Height(); ++y) {
-    for (int x = 0; x < a.Width(); ++x) {
-      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.PixAt(x, y)[c]) - int(b.PixAt(x, y)[c]));
-    }
-  }
-  return sum / (double(a.Width()) * a.Height() * 3);
 }
 
 class PeerPairTest : public ::testing::Test {

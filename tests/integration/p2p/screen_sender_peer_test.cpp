@@ -16,6 +16,7 @@
 #include "p2p/ping.h"
 #include "p2p/tile_receiver.h"
 #include "peer_pair.h"
+#include "picture_diff.h"
 #include "screen/fake_capturer.h"
 #include "screen/jpeg.h"
 #include "screen/recording_injector.h"
@@ -24,6 +25,8 @@
 
 namespace p2p {
 namespace {
+
+using testsupport::MeanDiff;
 
 using namespace std::chrono_literals;
 using testsupport::PeerPair;
@@ -44,18 +47,6 @@ screen::RGBAImage Desktop(int seed) {
     }
   }
   return img;
-}
-
-// Mean difference per channel inside `r`. JPEG keeps a picture within ~5 of the original (tiles
-// are encoded twice); two different desktops differ by ~30.
-double MeanDiff(const screen::RGBAImage& a, const screen::RGBAImage& b, screen::Rect r) {
-  double sum = 0;
-  for (int y = r.y0; y < r.y1; ++y) {
-    for (int x = r.x0; x < r.x1; ++x) {
-      for (int c = 0; c < 3; ++c) sum += std::abs(int(a.PixAt(x, y)[c]) - int(b.PixAt(x, y)[c]));
-    }
-  }
-  return sum / (double(r.Dx()) * r.Dy() * 3);
 }
 
 class ScreenSenderPeerTest : public ::testing::Test {
