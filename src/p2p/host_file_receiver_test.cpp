@@ -43,19 +43,12 @@ struct Recorder {
 // Points HOME at a temporary folder for one test.
 class HomeInTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("HOME");
-    old_home_ = old ? old : "";
-    ::setenv("HOME", home_.path().c_str(), 1);
-    ::umask(022);
-  }
-  void TearDown() override { ::setenv("HOME", old_home_.c_str(), 1); }
+  void SetUp() override { ::umask(022); }
   std::string Downloads(const std::string& name = "") const {
     std::string dir = base::JoinPath(home_.path(), "Downloads");
     return name.empty() ? dir : base::JoinPath(dir, name);
   }
-  testsupport::TempDir home_;
-  std::string old_home_;
+  testsupport::TempHome home_;
 };
 
 TEST(HostFileReceiver, SavesAnAnnouncedFileUnderItsSafeName) {

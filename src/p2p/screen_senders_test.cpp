@@ -71,16 +71,8 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = kLong) {
 
 class ScreenSenderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* home = std::getenv("HOME");
-    old_home_ = home ? home : "";
-    ::setenv("HOME", home_.path().c_str(), 1);
-    capturer_->SetDesktop(testing::Blocks(kW, kH));
-  }
-  void TearDown() override {
-    sender_.reset();
-    ::setenv("HOME", old_home_.c_str(), 1);
-  }
+  void SetUp() override { capturer_->SetDesktop(testing::Blocks(kW, kH)); }
+  void TearDown() override { sender_.reset(); }
 
   // Starts a sender with `dc` already waiting in the queue (unless null).
   void Start(SenderKind kind, ScreenSenderConfig cfg, std::chrono::nanoseconds interval,
@@ -113,8 +105,7 @@ class ScreenSenderTest : public ::testing::Test {
   }
 
   base::LogCapture log_;
-  testsupport::TempDir home_;
-  std::string old_home_;
+  testsupport::TempHome home_;
   std::shared_ptr<testsupport::FakeCapturer> capturer_ =
       std::make_shared<testsupport::FakeCapturer>(kW, kH);
   testsupport::ScopedCapturer use_capturer_{capturer_};

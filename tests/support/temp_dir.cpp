@@ -22,4 +22,17 @@ std::string TempDir::File(const std::string& name) const {
   return (std::filesystem::path(path_) / name).string();
 }
 
+TempHome::TempHome() {
+  if (const char* home = getenv("HOME")) old_home_ = home;
+  setenv("HOME", path().c_str(), 1);
+}
+
+TempHome::~TempHome() {
+  if (old_home_) {
+    setenv("HOME", old_home_->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 // object goes away.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -19,6 +20,18 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A temporary directory that is $HOME while the object lives (for code that writes to
+// ~/Downloads and the like); the previous value, or its absence, comes back afterwards. Not for
+// tests whose threads read the environment while another test changes it.
+class TempHome : public TempDir {
+ public:
+  TempHome();
+  ~TempHome();
+
+ private:
+  std::optional<std::string> old_home_;
 };
 
 }  // namespace testsupport

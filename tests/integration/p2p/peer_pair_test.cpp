@@ -59,13 +59,9 @@ class PeerPairTest : public ::testing::Test {
   void SetUp() override {
     std::string problem = testsupport::LoopbackOnlyNetworkProblem();
     ASSERT_TRUE(problem.empty()) << problem;
-    const char* home = std::getenv("HOME");
-    old_home_ = home ? home : "";
-    ::setenv("HOME", home_.path().c_str(), 1);
   }
   void TearDown() override {
     pair_.reset();  // before the state its handlers use goes away
-    ::setenv("HOME", old_home_.c_str(), 1);
   }
 
   void Connect(testsupport::PeerPairOptions options = {}) {
@@ -85,8 +81,7 @@ class PeerPairTest : public ::testing::Test {
   TileStreamReceiver tiles_;
 
   base::LogCapture log_;
-  testsupport::TempDir home_;
-  std::string old_home_;
+  testsupport::TempHome home_;
   std::unique_ptr<PeerPair> pair_;
 
   void ListenOnViewer() {

@@ -54,14 +54,10 @@ class ScreenSenderPeerTest : public ::testing::Test {
   void SetUp() override {
     std::string problem = testsupport::LoopbackOnlyNetworkProblem();
     ASSERT_TRUE(problem.empty()) << problem;
-    const char* home = std::getenv("HOME");
-    old_home_ = home ? home : "";
-    ::setenv("HOME", home_.path().c_str(), 1);
     capturer_->SetDesktop(Desktop(1));
   }
   void TearDown() override {
     pair_.reset();  // before the state its handlers use goes away
-    ::setenv("HOME", old_home_.c_str(), 1);
   }
 
   void Connect(const std::string& mode) {
@@ -137,8 +133,7 @@ class ScreenSenderPeerTest : public ::testing::Test {
   }
 
   base::LogCapture log_;
-  testsupport::TempDir home_;
-  std::string old_home_;
+  testsupport::TempHome home_;
   std::shared_ptr<testsupport::FakeCapturer> capturer_ =
       std::make_shared<testsupport::FakeCapturer>(kW, kH);
   testsupport::ScopedCapturer use_capturer_{capturer_};
