@@ -50,9 +50,9 @@ void Expect(const char* what, int got, int want) {
 
 void Run(int steps) {
   testsupport::Xvfb xvfb(testsupport::Xvfb::Options{.width = kW, .height = kH});
-  auto busy = benchsupport::DesktopPixels(false);
+  auto busy = benchsupport::DesktopPixels(benchsupport::Scene::kGrainy);
   xvfb.PaintRoot(busy.data(), kW, kH);
-  benchsupport::DrawDesktopText(xvfb.display(), false);
+  benchsupport::DrawDesktopText(xvfb.display(), benchsupport::Scene::kGrainy);
   screen::SetCapturer(screen::NewX11Capturer(xvfb.display()));
 
   // Two captures of the unchanged screen (distinct buffers, same pixels), one with a word typed
@@ -66,7 +66,7 @@ void Run(int steps) {
   xvfb.PaintRoot(inverted.data(), kW, kH);
   screen::RGBAImage other = Capture();
   xvfb.PaintRoot(busy.data(), kW, kH);
-  benchsupport::DrawDesktopText(xvfb.display(), false);
+  benchsupport::DrawDesktopText(xvfb.display(), benchsupport::Scene::kGrainy);
 
   p2p::TileEncoder enc;
   Expect("first frame", TilesSent(enc, still1), kCols * kRows);

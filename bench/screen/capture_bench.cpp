@@ -1,7 +1,7 @@
 // Times the whole-frame path (capture of display 0 + JPEG at quality 85) at 1920×1080 on a private
-// Xvfb showing a desktop-like picture (wallpaper, a photo, windows of text), with a breakdown of
-// its steps and the scaled path, and compares its CPU time per frame with ffmpeg's
-// x11grab → mjpeg on the same screen; then the whole-frame path once more on a lighter screen.
+// Xvfb showing a desktop with text and a photo, with a breakdown of its steps and the scaled path,
+// and compares its CPU time per frame with ffmpeg's x11grab → mjpeg on the same screen; then the
+// same on the desktop with a grainy wallpaper (the encoder's hard case) and on a lighter screen.
 // Wall-clock figures include the X server's copy into the shared segment (the server runs on the
 // same core under taskset); CPU figures are this thread's own.
 //
@@ -70,28 +70,64 @@ double FfmpegCPU(const std::string& display, int frames) {
   return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
-  testsupport::Xvfb xvfb(testsupport::Xvfb::Options{.width = kW, .height = kH});
-  std::vector<uint8_t> desktop = benchsupport::DesktopPixels(false);
+// Paints `scene` on the root window of `xvfb` and prints the size of its q85 frame.
+bool Show(testsupport::Xvfb& xvfb, benchsupport::Scene scene, const char* name) {
+  std::vector<uint8_t> desktop = benchsupport::DesktopPixels(scene);
   xvfb.PaintRoot(desktop.data(), kW, kH);
-  benchsupport::DrawDesktopText(xvfb.display(), false);
-  std::shared_ptr<screen::Capturer> capturer = screen::NewX11Capturer(xvfb.display());
-  screen::SetCapturer(capturer);
-
+  benchsupport::DrawDesktopText(xvfb.display(), scene);
   auto frame = screen::CaptureFullScreenJPEGMax(85, 1920);
   if (!frame) {
     std::fprintf(stderr, "capture failed: %s\n", frame.error().message().c_str());
-    return 1;
+    return false;
   }
-  std::printf("screen %dx%d on %s, %d frames; whole frame q85 = %zu bytes\n", kW, kH,
-              xvfb.display().c_str(), frames, frame->Data.size());
+  std::printf("\n%s: whole frame q85 = %zu bytes\n", name, frame->Data.size());
+  return true;
+}
 
-  benchsupport::Stats whole =
-      Measure(frames, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); });
-  Print("capture + encode q85 (CaptureFullScreenJPEGMax)", whole);
+void PrintWholeFrame(int frames) {
+  Print("capture + encode q85 (CaptureFullScreenJPEGMax)",
+        Measure(frames, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }));
+}
+
+// Our CPU per frame against ffmpeg's on the screen as it is, measured in alternating rounds so
+// that both see the same load on a shared machine; prints the median ratio of the rounds.
+void CompareWithFfmpeg(const std::string& display, int frames) {
+  const int ff_frames = 100;
+  std::vector<double> ratios;
+  for (int round = 0; round < 3; ++round) {
+    double ours =
+        Measure(frames / 3, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }).mean_cpu;
+    double ff_many = FfmpegCPU(display, ff_frames + 1);
+    double ff_one = FfmpegCPU(display, 1);
+    if (ff_many < 0 || ff_one < 0) {
+      std::printf("ffmpeg x11grab -> mjpeg: could not run ffmpeg\n");
+      return;
+    }
+    double ff_per_frame = (ff_many - ff_one) / ff_frames;
+    std::printf(
+        "round %d: ours cpu %5.2f ms/frame, ffmpeg x11grab -> mjpeg q:v 5 yuvj420p cpu "
+        "%5.2f ms/frame (%d frames %.0f ms, start-up run %.0f ms): ratio %.2f\n",
+        round + 1, ours, ff_per_frame, ff_frames + 1, ff_many, ff_one, ours / ff_per_frame);
+    ratios.push_back(ours / ff_per_frame);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-58s %.2f (aim: at most 0.33)\n", "our cpu per frame / ffmpeg's, median",
+              ratios[1]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using benchsupport::Scene;
+  int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
+  testsupport::Xvfb xvfb(testsupport::Xvfb::Options{.width = kW, .height = kH});
+  std::shared_ptr<screen::Capturer> capturer = screen::NewX11Capturer(xvfb.display());
+  screen::SetCapturer(capturer);
+  std::printf("screen %dx%d on %s, %d frames\n", kW, kH, xvfb.display().c_str(), frames);
+
+  if (!Show(xvfb, Scene::kDesktop, "desktop with text and a photo")) return 1;
+  PrintWholeFrame(frames);
   screen::Rect all{0, 0, kW, kH};
   Print("  capture in place (XShmGetImage, what the frame path does)", Measure(frames, [&] {
           (void)capturer->CaptureView(all, [](const screen::PixelView&) {});
@@ -109,39 +145,15 @@ int main(int argc, char** argv) {
         Measure(frames / 4, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1280); }));
   Print("  scale to 1280 into RGBA (tile path)",
         Measure(frames / 4, [&] { (void)screen::ScaleLanczos(img, 1280, 720); }));
+  CompareWithFfmpeg(xvfb.display(), frames);
 
-  // Our CPU per frame against ffmpeg's, measured in alternating rounds so that both see the same
-  // load on a shared machine; the ratio is the median of the rounds.
-  const int ff_frames = 100;
-  std::vector<double> ratios;
-  for (int round = 0; round < 3; ++round) {
-    double ours =
-        Measure(frames / 3, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }).mean_cpu;
-    double ff_many = FfmpegCPU(xvfb.display(), ff_frames + 1);
-    double ff_one = FfmpegCPU(xvfb.display(), 1);
-    if (ff_many < 0 || ff_one < 0) {
-      std::printf("ffmpeg x11grab -> mjpeg: could not run ffmpeg\n");
-      return 0;
-    }
-    double ff_per_frame = (ff_many - ff_one) / ff_frames;
-    std::printf(
-        "round %d: ours cpu %5.2f ms/frame, ffmpeg x11grab -> mjpeg q:v 5 yuvj420p cpu "
-        "%5.2f ms/frame (%d frames %.0f ms, start-up run %.0f ms): ratio %.2f\n",
-        round + 1, ours, ff_per_frame, ff_frames + 1, ff_many, ff_one, ours / ff_per_frame);
-    ratios.push_back(ours / ff_per_frame);
+  if (!Show(xvfb, Scene::kGrainy, "the same with a grainy wallpaper (hard case)")) return 1;
+  PrintWholeFrame(frames);
+  CompareWithFfmpeg(xvfb.display(), frames);
+
+  if (!Show(xvfb, Scene::kDocument, "lighter screen (one window of text, plain wallpaper)")) {
+    return 1;
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("%-58s %.2f (aim: at most 0.33)\n", "our cpu per frame / ffmpeg's, median",
-              ratios[1]);
-
-  // The same path on a lighter screen: the encoder's cost follows the amount of detail.
-  desktop = benchsupport::DesktopPixels(true);
-  xvfb.PaintRoot(desktop.data(), kW, kH);
-  benchsupport::DrawDesktopText(xvfb.display(), true);
-  frame = screen::CaptureFullScreenJPEGMax(85, 1920);
-  std::printf("lighter screen (one window of text, plain wallpaper): q85 = %zu bytes\n",
-              frame ? frame->Data.size() : size_t(0));
-  Print("capture + encode q85 (CaptureFullScreenJPEGMax)",
-        Measure(frames, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }));
+  PrintWholeFrame(frames);
   return 0;
 }

@@ -65,9 +65,8 @@ double NowMs(int clock) {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;  // milliseconds
 }
 
-// Wallpaper gradient with grain, a 960×640 photo-like picture, and two white windows; `light`:
-// a plain wallpaper and only the large window (a document on a quiet desktop).
-std::vector<uint8_t> DesktopPixels(bool light) {
+std::vector<uint8_t> DesktopPixels(Scene scene) {
+  const bool light = scene == Scene::kDocument;
   std::vector<uint8_t> px(size_t(kSceneW) * kSceneH * 4);
   Noise noise(7);
   std::mt19937 rng(1);
@@ -87,7 +86,7 @@ std::vector<uint8_t> DesktopPixels(bool light) {
         r = g = b = y < 90 ? 70 : 250;
       } else if (x >= 880 && x < 1840 && y >= 760 && y < 1020) {  // another one
         r = g = b = y < 790 ? 70 : 250;
-      } else {
+      } else if (scene == Scene::kGrainy) {
         r += grain(rng), g += grain(rng), b += grain(rng);
       }
       p[0] = uint8_t(std::clamp(r, 0, 255));
@@ -100,7 +99,8 @@ std::vector<uint8_t> DesktopPixels(bool light) {
 }
 
 // Lines of text in the windows, drawn on the root window with the server's "fixed" font.
-void DrawDesktopText(const std::string& display, bool light) {
+void DrawDesktopText(const std::string& display, Scene scene) {
+  const bool light = scene == Scene::kDocument;
   Display* dpy = XOpenDisplay(display.c_str());
   Window root = DefaultRootWindow(dpy);
   GC gc = XCreateGC(dpy, root, 0, nullptr);
