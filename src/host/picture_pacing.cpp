@@ -73,7 +73,7 @@ PicturePacing::Duration PicturePacing::Predicted(size_t level) const {
 }
 
 void PicturePacing::Adapt(Clock::time_point now) {
-  ForgetOldRaise(now);
+  ForgetOldRise(now);
   if (Predicted(level_) > kDownAbove) {
     size_t to = level_;
     while (to + 1 < ladder_.size()) {
@@ -94,7 +94,7 @@ void PicturePacing::Adapt(Clock::time_point now) {
 }
 
 void PicturePacing::Probe(Clock::time_point now) {
-  ForgetOldRaise(now);
+  ForgetOldRise(now);
   if (level_ == 0) return;
   if (!free_since_) {
     free_since_ = now;
@@ -103,7 +103,7 @@ void PicturePacing::Probe(Clock::time_point now) {
   if (now - *free_since_ >= rise_wait_) Change(now, level_ - 1);
 }
 
-void PicturePacing::ForgetOldRaise(Clock::time_point now) {
+void PicturePacing::ForgetOldRise(Clock::time_point now) {
   if (risen_at_ && now - *risen_at_ >= kRiseFailWindow) {
     risen_at_.reset();
     rise_wait_ = kRiseWait;

@@ -104,7 +104,7 @@ class PicturePacing {
   void Adapt(Clock::time_point now);
   void Probe(Clock::time_point now);
   void Change(Clock::time_point now, size_t level);
-  void ForgetOldRaise(Clock::time_point now);
+  void ForgetOldRise(Clock::time_point now);
   void FlushLog(Clock::time_point now);
 
   Config cfg_;
