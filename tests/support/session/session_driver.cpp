@@ -49,7 +49,8 @@ std::string SessionDriverBinary() {
   return VELMIRA_SESSION_DRIVER;
 }
 
-SessionDriver::SessionDriver(const std::vector<std::string>& args) {
+SessionDriver::SessionDriver(const std::vector<std::string>& args,
+                             const std::vector<std::string>& env) {
   fifo_ = dir_.File("commands");
   out_ = dir_.File("driver.out");
   err_ = dir_.File("driver.err");
@@ -61,10 +62,11 @@ SessionDriver::SessionDriver(const std::vector<std::string>& args) {
   if (fd_ < 0) throw std::runtime_error(std::string("open fifo: ") + std::strerror(errno));
   std::vector<std::string> argv{SessionDriverBinary(), "--dir", dir_.path(), "--commands", fifo_};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env{"HOME=" + home_.path(),
-                               "XDG_CONFIG_HOME=" + home_.path() + "/.config",
-                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  child_ = std::make_unique<ChildProcess>(argv, env, out_, err_);
+  std::vector<std::string> environment{"HOME=" + home_.path(),
+                                       "XDG_CONFIG_HOME=" + home_.path() + "/.config",
+                                       "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  environment.insert(environment.end(), env.begin(), env.end());
+  child_ = std::make_unique<ChildProcess>(argv, environment, out_, err_);
   if (!WaitFor("ready", std::chrono::seconds(20))) {
     throw std::runtime_error("session driver did not start");
   }

@@ -17,8 +17,10 @@ namespace testsupport {
 class SessionDriver {
  public:
   // Starts the driver with `args` (see session_driver_main.cpp: --peer-id, --signaling, ...) and
+  // `env` ("NAME=value", e.g. the DISPLAY of --real-screen) added to its small environment, and
   // waits until it reads commands.
-  explicit SessionDriver(const std::vector<std::string>& args);
+  explicit SessionDriver(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
   ~SessionDriver();
   SessionDriver(const SessionDriver&) = delete;
   SessionDriver& operator=(const SessionDriver&) = delete;
@@ -48,6 +50,8 @@ class SessionDriver {
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const std::string& dir() const { return dir_.path(); }
+  // The driver process (for what the system says of it: CPU time, affinity).
+  pid_t pid() const { return child_->pid(); }
   const std::string& home() const { return home_.path(); }
 
  private:

@@ -2,7 +2,8 @@
 // session's multi-process tests. It runs the real session (real signaling client, real WebRTC
 // peers, real screen senders) with a stand-in window (FakeSessionUi), a stand-in screen
 // (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
-// --dir (the folder the program's executable would sit in).
+// --dir (the folder the program's executable would sit in). With --real-screen it captures and
+// injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
   if (dir.empty() || fifo.empty()) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
-                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
+                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
                  " [--turn-url U --turn-user N --turn-pass P]\n";
     return 2;
   }
@@ -138,11 +140,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The stand-in screen and injector, unless the platform's serve $DISPLAY.
+  const bool real_screen = opt.Flag("real-screen");
   auto capturer = std::make_shared<testsupport::FakeCapturer>(640, 360);
   capturer->SetDesktop(Pattern(640, 360));
   // A white square moves along the top of the screen five times a second, so the tile sender has
   // changes to send after its first picture.
-  std::atomic<bool> animating{true};
+  std::atomic<bool> animating{!real_screen};
   std::thread animation([&] {
     const screen::RGBAImage still = Pattern(640, 360);
     for (int step = 0; animating; ++step) {
@@ -155,9 +159,13 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  testsupport::ScopedCapturer scoped_capturer(capturer);
+  std::optional<testsupport::ScopedCapturer> scoped_capturer;
   auto injector = std::make_shared<testsupport::RecordingInjector>();
-  testsupport::ScopedInjector scoped_injector(injector);
+  std::optional<testsupport::ScopedInjector> scoped_injector;
+  if (!real_screen) {
+    scoped_capturer.emplace(capturer);
+    scoped_injector.emplace(injector);
+  }
 
   std::string dialogs = opt.Get("dialogs", "wait");
   testsupport::FakeSessionUi ui(dialogs == "allow"  ? testsupport::FakeSessionUi::Dialogs::Allow

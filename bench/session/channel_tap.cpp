@@ -1,0 +1,112 @@
+#include "channel_tap.h"
+
+#include "p2p/messages.h"
+#include "p2p/ping.h"
+
+namespace benchsupport {
+namespace {
+
+// The real channel with the tap's hook in front of the session's message handler.
+class TappedChannel final : public p2p::DataChannel {
+ public:
+  TappedChannel(std::shared_ptr<p2p::DataChannel> real, std::shared_ptr<ChannelTap> tap)
+      : real_(std::move(real)), tap_(std::move(tap)) {}
+
+  std::string Label() const override { return real_->Label(); }
+  base::Status Send(std::string_view data) override { return real_->Send(data); }
+  uint64_t BufferedAmount() const override { return real_->BufferedAmount(); }
+  p2p::ReadyState State() const override { return real_->State(); }
+  void OnOpen(OpenHandler fn) override { real_->OnOpen(std::move(fn)); }
+  void OnMessage(MessageHandler fn) override {
+    real_->OnMessage([tap = tap_, fn = std::move(fn)](const p2p::DataChannelMessage& m) {
+      tap->Seen(m);
+      fn(m);
+    });
+  }
+  void Close() override { real_->Close(); }
+
+ private:
+  const std::shared_ptr<p2p::DataChannel> real_;
+  const std::shared_ptr<ChannelTap> tap_;
+};
+
+class TappedPeer final : public ui::sessionPeer {
+ public:
+  TappedPeer(std::shared_ptr<ui::sessionPeer> real, std::shared_ptr<ChannelTap> tap)
+      : real_(std::move(real)), tap_(std::move(tap)) {}
+
+  base::Result<std::string> HandleOfferAndCreateAnswer(std::stop_token ctx,
+                                                       const std::string& remote,
+                                                       const std::string& offer,
+                                                       p2p::ScreenSenderConfig settings) override {
+    return real_->HandleOfferAndCreateAnswer(ctx, remote, offer, settings);
+  }
+  base::Result<std::string> CreateOfferAndSetLocal(std::stop_token ctx, const std::string& own,
+                                                   const std::string& target) override {
+    return real_->CreateOfferAndSetLocal(ctx, own, target);
+  }
+  base::Status ApplyAnswer(const std::string& sdp) override { return real_->ApplyAnswer(sdp); }
+  base::Status AddRemoteICE(const std::string& c) override { return real_->AddRemoteICE(c); }
+  base::Status Close() override { return real_->Close(); }
+  bool HasPC() const override { return real_->HasPC(); }
+
+  // The channel exists once the offer is made; the same tapped wrapper every time after that.
+  std::shared_ptr<p2p::DataChannel> DataChannel() const override {
+    std::lock_guard lock(mu_);
+    if (!tapped_) {
+      auto real = real_->DataChannel();
+      if (!real) return nullptr;
+      tapped_ = std::make_shared<TappedChannel>(real, tap_);
+      tap_->SetChannel(tapped_);
+    }
+    return tapped_;
+  }
+
+ private:
+  const std::shared_ptr<ui::sessionPeer> real_;
+  const std::shared_ptr<ChannelTap> tap_;
+  mutable std::mutex mu_;
+  mutable std::shared_ptr<p2p::DataChannel> tapped_;
+};
+
+}  // namespace
+
+ui::peerFactory ChannelTap::Wrap(ui::peerFactory real) {
+  return [real = std::move(real), tap = shared_from_this()](
+             const config::AppConfig& cfg, p2p::PeerCallbacks callbacks,
+             std::shared_ptr<signaling::CandidateSender> candidates)
+             -> base::Result<std::shared_ptr<ui::sessionPeer>> {
+    auto peer = real(cfg, std::move(callbacks), std::move(candidates));
+    if (!peer) return peer;
+    return std::shared_ptr<ui::sessionPeer>(std::make_shared<TappedPeer>(*peer, tap));
+  };
+}
+
+void ChannelTap::Seen(const p2p::DataChannelMessage& m) {
+  if (!m.binary) return;
+  if (p2p::IsPingMessage(m.data)) {
+    auto arrived = Clock::now();
+    if (auto seq = p2p::ParsePingSeq(m.data); seq && on_echo) on_echo(*seq, arrived);
+    return;
+  }
+  if (p2p::HasPrefix(m.data, p2p::kTagJPEG) || p2p::HasPrefix(m.data, p2p::kTagTiles)) {
+    picture_bytes_ += m.data.size();
+  }
+}
+
+void ChannelTap::SetChannel(std::shared_ptr<p2p::DataChannel> dc) {
+  std::lock_guard lock(mu_);
+  channel_ = std::move(dc);
+}
+
+bool ChannelTap::SendPing(int64_t seq) {
+  std::shared_ptr<p2p::DataChannel> dc;
+  {
+    std::lock_guard lock(mu_);
+    dc = channel_;
+  }
+  if (!dc || dc->State() != p2p::ReadyState::Open) return false;
+  return dc->Send(p2p::BuildPing(seq)).has_value();
+}
+
+}  // namespace benchsupport

@@ -1,0 +1,478 @@
+// Pictures over a constrained link: a host session and a viewer session, each with real WebRTC
+// peers, meet through a real velmira-signal inside this process's own network namespace, whose
+// loopback is limited with a token bucket (link_shaper.h) at each rate in turn. The host is a
+// session driver process capturing a real Xvfb screen (the capture bench's desktop of text and a
+// photo, a small block moving along its top edge, a swatch that changes colour when clicked) and
+// injecting the viewer's input into it with XTest; the viewer is a session in this process that
+// decodes every picture it receives, with a tap on its control channel (channel_tap.h).
+//
+// For every stream mode and rate: pictures per second and link bytes per second at the viewer;
+// ping round trips ("PNG1" echoes, 10 a second, timed where the stack delivers them); input to
+// picture (a click on the swatch until the viewer has decoded a picture showing its new colour);
+// the host process's CPU time per second; then the same CPU, pictures and bytes with the block
+// stopped (an unchanged screen). Xvfb's own work (the copy into shared memory) is not in the
+// host's CPU.
+//
+//   unshare -rn sh -c 'ip link set lo up; exec ./build/bin/session_link_bench [options]'
+//
+//   --rates 4,8,20,0     Mbit/s of the limit, 0: none      --modes jpeg,tiles  stream modes
+//   --seconds 20         measured time per run             --still 6           unchanged screen
+//   --warmup 4           after the first pictures          --repeat 1          runs per setting
+//   --host-cpus LIST     cores for Xvfb and the host       --viewer-cpus LIST  cores for the rest
+//                        (e.g. 0 and 1; default: not pinned)
+// The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/paths.h"
+#include "channel_tap.h"
+#include "desktop_scene.h"
+#include "fake_session_ui.h"
+#include "link_shaper.h"
+#include "screen/jpeg.h"
+#include "session/session_impl.h"
+#include "session_driver.h"
+#include "signal_server_process.h"
+#include "temp_dir.h"
+#include "x11/click_swatch.h"
+#include "x11/moving_block.h"
+#include "x11/xvfb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr char kCode[] = "Ключ42";
+constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
+
+// The swatch lies on the photo, which is the root window's background: the moving block passes
+// over wallpaper only, since text drawn on the root would not come back where a window uncovers it.
+constexpr int kSwatchX = 1640, kSwatchY = 560, kSwatchW = 160, kSwatchH = 120;
+constexpr testsupport::ClickSwatch::Colour kRed{220, 40, 40}, kBlue{40, 40, 220};
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Options {
+  std::vector<double> rates{4, 8, 20, 0};
+  std::vector<std::string> modes{"jpeg", "tiles"};
+  int seconds = 20, still = 6, warmup = 4, repeat = 1;
+  std::string host_cpus, viewer_cpus;
+};
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+std::optional<Options> Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i], value = argv[i + 1];
+    if (key == "--rates") {
+      o.rates.clear();
+      for (const auto& r : Split(value)) o.rates.push_back(std::atof(r.c_str()));
+    } else if (key == "--modes") {
+      o.modes = Split(value);
+    } else if (key == "--seconds") {
+      o.seconds = std::atoi(value.c_str());
+    } else if (key == "--still") {
+      o.still = std::atoi(value.c_str());
+    } else if (key == "--warmup") {
+      o.warmup = std::atoi(value.c_str());
+    } else if (key == "--repeat") {
+      o.repeat = std::atoi(value.c_str());
+    } else if (key == "--host-cpus") {
+      o.host_cpus = value;
+    } else if (key == "--viewer-cpus") {
+      o.viewer_cpus = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc % 2 == 0 || o.rates.empty() || o.modes.empty()) return std::nullopt;
+  return o;
+}
+
+// Pins the calling thread (and so every thread and process it starts) to `cpus` ("0", "0,1",
+// "0-1") for the object's life; empty: no change.
+class Pinned {
+ public:
+  explicit Pinned(const std::string& cpus) {
+    if (cpus.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const auto& part : Split(cpus)) {
+      int lo = std::atoi(part.c_str()), hi = lo;
+      if (auto dash = part.find('-'); dash != std::string::npos) {
+        hi = std::atoi(part.c_str() + dash + 1);
+      }
+      for (int c = lo; c <= hi; ++c) CPU_SET(c, &set);
+    }
+    sched_getaffinity(0, sizeof before_, &before_);
+    pinned_ = sched_setaffinity(0, sizeof set, &set) == 0;
+    if (!pinned_) std::fprintf(stderr, "cannot pin to cores %s\n", cpus.c_str());
+  }
+  ~Pinned() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
+// User and system CPU time of a process so far, in milliseconds.
+double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command (which may hold spaces): state is field 3, utime 14, stime 15.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string f;
+  double ticks = 0;
+  for (int field = 3; field <= 15 && fields >> f; ++field) {
+    if (field >= 14) ticks += std::atof(f.c_str());
+  }
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// Ping round trips of one run: sent by the bench, echoed by the host, stamped by the tap.
+class PingBook {
+ public:
+  void Sent(int64_t seq, Clock::time_point at) {
+    std::lock_guard lock(mu_);
+    sent_[seq] = at;
+  }
+  void Echo(int64_t seq, Clock::time_point at) {
+    std::lock_guard lock(mu_);
+    auto it = sent_.find(seq);
+    if (it == sent_.end()) return;
+    rtt_ms_.push_back(Ms(at - it->second));
+    sent_.erase(it);
+  }
+  // The round trips so far and the number of pings still unanswered; starts a new book.
+  std::pair<std::vector<double>, size_t> Take() {
+    std::lock_guard lock(mu_);
+    auto out = std::make_pair(std::move(rtt_ms_), sent_.size());
+    rtt_ms_.clear();
+    sent_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<int64_t, Clock::time_point> sent_;
+  std::vector<double> rtt_ms_;
+};
+
+// The viewer: the real session with a stand-in window that decodes every picture and reads the
+// swatch's colour from it.
+class Viewer {
+ public:
+  Viewer(const std::string& peer_id, const std::string& url,
+         std::shared_ptr<benchsupport::ChannelTap> tap)
+      : ui_(testsupport::FakeSessionUi::Dialogs::Deny),
+        cfg_{.PeerID = peer_id, .SignalingURL = url} {
+    ui_.on_picture = [this](const std::string& jpeg) { Decoded(jpeg); };
+    session_ = std::make_unique<ui::sessionImpl>(cfg_, &ui_, ui::SessionTimings{},
+                                                 tap->Wrap(ui::webrtcPeers()));
+    session_->Start();
+  }
+  ~Viewer() { session_->Stop(); }
+
+  bool Connect(const std::string& host_id) {
+    if (!ui_.WaitForEvent(std::string("status ") + kReady, 20s)) return false;
+    session_->connectOutbound(host_id, nullptr, kCode, false);
+    return ui_.WaitForEvent("input on", 30s) && ui_.WaitForPictures(2, 30s);
+  }
+
+  // A left click on the swatch's middle, in the remote view's coordinates (0..1).
+  void Click() {
+    double x = (kSwatchX + kSwatchW / 2.0) / benchsupport::kSceneW;
+    double y = (kSwatchY + kSwatchH / 2.0) / benchsupport::kSceneH;
+    auto ev = [&](const char* t) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, R"({"t":"%s","x":%.4f,"y":%.4f})", t, x, y);
+      return std::string(buf);
+    };
+    ui_.SendInput(ev("md"));
+    ui_.SendInput(ev("mu"));
+  }
+
+  // Waits until a decoded picture shows the swatch blue (or red).
+  bool WaitForSwatch(bool blue, Clock::duration timeout) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return shown_ == (blue ? 1 : 0); });
+  }
+
+  uint64_t pictures() const { return pictures_; }
+
+ private:
+  // On the session's inbox thread, as the remote view's decoding would be.
+  void Decoded(const std::string& jpeg) {
+    auto img = screen::DecodeJPEG(jpeg);
+    if (!img) return;
+    ++pictures_;
+    int x = (kSwatchX + kSwatchW / 2) * img->Width() / benchsupport::kSceneW;
+    int y = (kSwatchY + kSwatchH / 2) * img->Height() / benchsupport::kSceneH;
+    const uint8_t* p = img->PixAt(x, y);
+    {
+      std::lock_guard lock(mu_);
+      shown_ = p[2] > p[0] ? 1 : 0;
+    }
+    cv_.notify_all();
+  }
+
+  testsupport::FakeSessionUi ui_;
+  const config::AppConfig cfg_;
+  std::unique_ptr<ui::sessionImpl> session_;
+  std::atomic<uint64_t> pictures_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int shown_ = -1;  // the swatch in the last decoded picture: 0 red, 1 blue
+};
+
+struct Row {
+  std::string mode;
+  double mbit = 0;
+  double fps = 0, link_mbit = 0;
+  double ping50 = 0, ping95 = 0;
+  size_t pings = 0, unanswered = 0;
+  double click50 = 0, click95 = 0;
+  size_t clicks = 0, missed = 0;
+  double cpu = 0;
+  double still_cpu = 0, still_fps = 0, still_mbit = 0;
+  bool ok = false;
+};
+
+std::string RateName(double mbit) {
+  if (mbit <= 0) return "unlimited";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g Mbit/s", mbit);
+  return buf;
+}
+
+void PrintRow(const Row& r) {
+  std::printf(
+      "| %-5s | %-11s | %5.1f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / %5.0f (%zu, %zu "
+      "missed) | %5.0f | %5.0f | %4.1f | %6.3f |\n",
+      r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.ping50, r.ping95, r.pings,
+      r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu, r.still_cpu, r.still_fps,
+      r.still_mbit);
+  std::fflush(stdout);
+}
+
+void PrintHeader() {
+  std::printf(
+      "| mode  | link        | fps   | Mbit/s | ping p50 / p95 ms (n, lost)  | click→picture p50 / "
+      "p95 ms (n, missed) | host CPU ms/s | still: host CPU ms/s | still fps | still Mbit/s |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
+}
+
+// The scene, the server and the viewer's side shared by all runs.
+struct Bench {
+  Options opt;
+  std::unique_ptr<testsupport::Xvfb> xvfb;
+  std::unique_ptr<testsupport::ClickSwatch> swatch;
+  std::unique_ptr<testsupport::MovingBlock> block;
+  std::unique_ptr<testsupport::SignalServerProcess> server;
+  std::shared_ptr<benchsupport::ChannelTap> tap = std::make_shared<benchsupport::ChannelTap>();
+  PingBook pings;
+  int run = 0;
+};
+
+Row RunOne(Bench& b, const std::string& mode, double mbit) {
+  Row row{.mode = mode, .mbit = mbit};
+  if (auto limited = benchsupport::LimitLoopback(mbit); !limited) {
+    std::fprintf(stderr, "%s\n", limited.error().message().c_str());
+    return row;
+  }
+  ++b.run;
+  const std::string host_id = std::to_string(100200300 + b.run);
+  const std::string viewer_id = std::to_string(222200000 + b.run);
+  std::unique_ptr<testsupport::SessionDriver> host;
+  {
+    Pinned pinned(b.opt.host_cpus);
+    host = std::make_unique<testsupport::SessionDriver>(
+        std::vector<std::string>{"--peer-id", host_id, "--signaling", b.server->WsURL(),
+                                 "--host-code", kCode, "--mode", mode, "--dialogs", "deny",
+                                 "--real-screen"},
+        std::vector<std::string>{"DISPLAY=" + b.xvfb->display()});
+  }
+  if (!host->WaitForStatus(kReady, 20s)) {
+    std::fprintf(stderr, "host did not reach signaling\n");
+    return row;
+  }
+  b.block->Pause(false);
+  Viewer viewer(viewer_id, b.server->WsURL(), b.tap);
+  if (!viewer.Connect(host_id)) {
+    std::fprintf(stderr, "viewer did not connect\n");
+    return row;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(b.opt.warmup));
+  b.pings.Take();
+
+  // Moving screen: pings from a thread of their own, clicks from this one.
+  const Clock::time_point t0 = Clock::now();
+  const double cpu0 = ProcessCpuMs(host->pid());
+  const uint64_t pictures0 = viewer.pictures(), bytes0 = b.tap->PictureBytes();
+  std::atomic<bool> pinging{true};
+  std::thread pinger([&] {
+    auto next = Clock::now();
+    for (int64_t seq = 1; pinging; ++seq) {
+      b.pings.Sent(seq, Clock::now());
+      b.tap->SendPing(seq);
+      next += 100ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+  std::vector<double> clicks;
+  for (int i = 0; Clock::now() - t0 < std::chrono::seconds(b.opt.seconds); ++i) {
+    bool blue = b.swatch->presses() % 2 == 0;  // what the next press shows
+    auto at = Clock::now();
+    viewer.Click();
+    if (viewer.WaitForSwatch(blue, 10s)) {
+      clicks.push_back(Ms(Clock::now() - at));
+    } else {
+      ++row.missed;
+    }
+    // Not in step with the host's 100 ms frame clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + (i * 137) % 400));
+  }
+  pinging = false;
+  pinger.join();
+  const double elapsed = Seconds(Clock::now() - t0);
+  row.cpu = (ProcessCpuMs(host->pid()) - cpu0) / elapsed;
+  row.fps = double(viewer.pictures() - pictures0) / elapsed;
+  row.link_mbit = double(b.tap->PictureBytes() - bytes0) * 8 / 1e6 / elapsed;
+  row.clicks = clicks.size();
+  row.click50 = Percentile(clicks, 0.5);
+  row.click95 = Percentile(clicks, 0.95);
+
+  // Unchanged screen; late echoes of the last pings still count meanwhile.
+  b.block->Pause(true);
+  std::this_thread::sleep_for(3s);
+  auto [rtts, unanswered] = b.pings.Take();
+  row.pings = rtts.size();
+  row.unanswered = unanswered;
+  row.ping50 = Percentile(rtts, 0.5);
+  row.ping95 = Percentile(rtts, 0.95);
+  const Clock::time_point s0 = Clock::now();
+  const double scpu0 = ProcessCpuMs(host->pid());
+  const uint64_t spictures0 = viewer.pictures(), sbytes0 = b.tap->PictureBytes();
+  std::this_thread::sleep_for(std::chrono::seconds(b.opt.still));
+  const double selapsed = Seconds(Clock::now() - s0);
+  row.still_cpu = (ProcessCpuMs(host->pid()) - scpu0) / selapsed;
+  row.still_fps = double(viewer.pictures() - spictures0) / selapsed;
+  row.still_mbit = double(b.tap->PictureBytes() - sbytes0) * 8 / 1e6 / selapsed;
+  row.ok = true;
+  return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = Parse(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr,
+                 "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
+                 " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
+                 " [--viewer-cpus LIST]\n");
+    return 2;
+  }
+  if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {
+    std::fprintf(stderr, "refusing to run: %s\n", problem.c_str());
+    return 1;
+  }
+  // Setting a limit needs the namespace's own network administration right (unshare -r gives it).
+  if (auto limited =
+          benchsupport::LimitLoopback(1000).and_then([] { return benchsupport::LimitLoopback(0); });
+      !limited) {
+    std::fprintf(stderr, "refusing to run, the loopback cannot be limited: %s\n",
+                 limited.error().message().c_str());
+    return 1;
+  }
+  Bench b;
+  b.opt = *parsed;
+  Pinned viewer_side(b.opt.viewer_cpus);
+
+  testsupport::TempDir dir, home;
+  base::testing::OverrideExecutablePath(dir.File("velmira"));
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home.path() + "/.config").c_str(), 1);
+
+  {
+    Pinned host_side(b.opt.host_cpus);
+    b.xvfb = std::make_unique<testsupport::Xvfb>();
+  }
+  auto pixels = benchsupport::DesktopPixels(benchsupport::Scene::kDesktop);
+  b.xvfb->PaintRoot(pixels.data(), benchsupport::kSceneW, benchsupport::kSceneH);
+  benchsupport::DrawDesktopText(b.xvfb->display(), benchsupport::Scene::kDesktop);
+  b.swatch = std::make_unique<testsupport::ClickSwatch>(b.xvfb->display(), kSwatchX, kSwatchY,
+                                                        kSwatchW, kSwatchH, kRed, kBlue);
+  // Along the wallpaper strip above the windows.
+  b.block = std::make_unique<testsupport::MovingBlock>(
+      b.xvfb->display(), testsupport::MovingBlock::Path{.x0 = 0, .x1 = 1860, .y = 4});
+
+  auto server = testsupport::SignalServerProcess::Start();
+  if (!server) {
+    std::fprintf(stderr, "velmira-signal: %s\n", server.error().message().c_str());
+    return 1;
+  }
+  b.server = std::move(*server);
+  b.tap->on_echo = [&b](int64_t seq, Clock::time_point at) { b.pings.Echo(seq, at); };
+
+  std::printf(
+      "session_link_bench: 1920x1080 desktop (text, photo, moving block), tbf burst 64kbit "
+      "latency 200ms; %d s measured + %d s unchanged per run, %d s warm-up\n",
+      b.opt.seconds, b.opt.still, b.opt.warmup);
+  std::vector<Row> rows;
+  PrintHeader();
+  for (int r = 0; r < b.opt.repeat; ++r) {
+    for (const auto& mode : b.opt.modes) {
+      for (double mbit : b.opt.rates) {
+        Row row = RunOne(b, mode, mbit);
+        if (!row.ok) {
+          std::fprintf(stderr, "run %s at %s failed\n", mode.c_str(), RateName(mbit).c_str());
+          continue;
+        }
+        PrintRow(row);
+        rows.push_back(row);
+      }
+    }
+  }
+  benchsupport::LimitLoopback(0);
+  return rows.empty() ? 1 : 0;
+}

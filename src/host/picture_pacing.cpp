@@ -1,0 +1,142 @@
+#include "host/picture_pacing.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/log.h"
+
+namespace host {
+
+PicturePacing::PicturePacing(Config cfg)
+    : cfg_(std::move(cfg)),
+      ladder_(cfg_.quality, cfg_.max_width, cfg_.screen_width, cfg_.scale_width),
+      logged_(ladder_[0]) {}
+
+std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) {
+  FlushLog(now);
+  if (in_flight_) return std::nullopt;
+  return Reason::kTick;
+}
+
+std::optional<PicturePacing::Reason> PicturePacing::Kick(Clock::time_point now) {
+  FlushLog(now);
+  if (in_flight_) {
+    kick_waiting_ = true;
+    return std::nullopt;
+  }
+  return Reason::kKick;
+}
+
+bool PicturePacing::SendUnchanged(Clock::time_point now, Reason why) const {
+  return why == Reason::kKick || !last_queued_at_ || now - *last_queued_at_ >= kUnchangedEvery;
+}
+
+void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes) {
+  last_queued_at_ = now;
+  double at_step0 = double(picture_bytes) / ladder_.RelativeSize(level_);
+  if (size_ > 0) size_ *= std::exp2(-std::chrono::duration<double>(now - size_at_) / kSizeHalfLife);
+  size_ = std::max(size_, at_step0);
+  size_at_ = now;
+  if (in_flight_) {
+    // Against the contract (no answer says to send while one is in flight), but harmless: both
+    // drain together, timed from the first.
+    picture_bytes_ += picture_bytes;
+    backlog_bytes_ = std::max(backlog_bytes_, backlog_bytes);
+    return;
+  }
+  in_flight_ = true;
+  queued_at_ = now;
+  picture_bytes_ = picture_bytes;
+  backlog_bytes_ = backlog_bytes;
+}
+
+std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point now) {
+  if (!in_flight_) return std::nullopt;  // the low mark reached again by other traffic
+  in_flight_ = false;
+  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - queued_at_)) {
+    free_since_.reset();
+    Adapt(now);
+  } else if (picture_bytes_ >= kProbeMinBytes) {
+    Probe(now);
+  }
+  FlushLog(now);
+  if (!kick_waiting_) return std::nullopt;
+  kick_waiting_ = false;
+  return Reason::kKick;
+}
+
+PicturePacing::Duration PicturePacing::Predicted(size_t level) const {
+  return std::chrono::duration_cast<Duration>(
+      estimate_.TimeFor(size_ * ladder_.RelativeSize(level)));
+}
+
+void PicturePacing::Adapt(Clock::time_point now) {
+  ForgetOldRise(now);
+  if (Predicted(level_) > kDownAbove) {
+    size_t to = level_;
+    while (to + 1 < ladder_.size()) {
+      ++to;
+      if (Predicted(to) <= kTarget) break;
+    }
+    Change(now, to);
+    return;
+  }
+  size_t up = 0;
+  while (up < level_ && Predicted(up) > kUpBelow) ++up;
+  if (up == level_) {
+    up_since_.reset();
+    return;
+  }
+  if (!up_since_) up_since_ = now;
+  if (now - *up_since_ >= rise_wait_) Change(now, up);
+}
+
+void PicturePacing::Probe(Clock::time_point now) {
+  ForgetOldRise(now);
+  if (level_ == 0) return;
+  if (!free_since_) {
+    free_since_ = now;
+    return;
+  }
+  if (now - *free_since_ >= rise_wait_) Change(now, level_ - 1);
+}
+
+void PicturePacing::ForgetOldRise(Clock::time_point now) {
+  if (risen_at_ && now - *risen_at_ >= kRiseFailWindow) {
+    risen_at_.reset();
+    rise_wait_ = kRiseWait;
+  }
+}
+
+void PicturePacing::Change(Clock::time_point now, size_t level) {
+  if (level == level_) return;
+  if (level < level_) {
+    risen_at_ = now;
+  } else if (risen_at_) {
+    rise_wait_ = std::min<Duration>(rise_wait_ * 2, kMaxRiseWait);
+    risen_at_.reset();
+  }
+  level_ = level;
+  up_since_.reset();
+  free_since_.reset();
+  FlushLog(now);
+}
+
+void PicturePacing::FlushLog(Clock::time_point now) {
+  PictureSetting s = Setting();
+  if (s == logged_ || (logged_at_ && now - *logged_at_ < kLogEvery)) return;
+  std::string line = fmt::format(
+      "картинка под канал ≈{:.1f} Мбит/с: качество {} → {}, ширина {} → {}",
+      estimate_.BytesPerSecond() * 8 / 1e6, logged_.quality, s.quality, logged_.width, s.width);
+  if (cfg_.log) {
+    cfg_.log(line);
+  } else {
+    base::LogMessage(line);
+  }
+  logged_ = s;
+  logged_at_ = now;
+}
+
+}  // namespace host

@@ -1,0 +1,133 @@
+// When one viewer's picture stream sends, and at which quality and width: never more than one
+// picture in flight on the control channel, pictures sized so that one takes about kTarget on the
+// link, and an unchanged screen not sent again at every tick.
+//
+// The policy knows nothing of threads, captures or WebRTC. Its owner (the viewer's picture stream)
+// feeds it events with their time and does what it answers:
+//   - Tick(now) at every tick of the frame interval, Kick(now) at every kick (an input event other
+//     than a pointer move), Drained(now) when the channel reports that its queued amount fell to
+//     its low mark after a picture. Each answers whether to capture and send a picture now, and
+//     why. A tick while a picture is in flight is skipped (the next tick after the drain sends the
+//     newest screen); a kick while one is in flight waits for the drain and is answered by it.
+//   - Setting(): the quality and maximum width to capture and encode with.
+//   - Whole frames only: a capture identical, pixel for pixel, to the last picture queued is sent
+//     only when SendUnchanged(now, why) says so: at most every kUnchangedEvery, and always after a
+//     kick. (Tiles need no such rule: unchanged tiles are not sent at all.)
+//   - Queued(now, picture_bytes, backlog_bytes) once a picture has been handed to the channel,
+//     with the channel's queued amount right after (the part of it the transport did not take at
+//     once). From then on the picture is in flight until Drained; the stream must report the drain
+//     even when the queued amount was already at the low mark (at once, then).
+// A picture whose sending failed, and a capture that produced nothing to send, are simply not
+// reported: nothing is in flight then.
+//
+// Sizing: the time a picture spends on the link is predicted from the link estimate
+// (link_estimate.h) and the size of recent pictures: the largest, forgotten with a half-life of
+// kSizeHalfLife, since what must fit is a whole screen's worth (a tile stream's occasional
+// full-screen payload, not its many small ones). Above kDownAbove the setting drops at once to the
+// best step predicted to fit kTarget; it rises to the best step predicted to fit kUpBelow once that
+// has held for the rise wait. A rise lands at most at kUpBelow, well below kDownAbove; a drop lands
+// on the best step under kTarget, so the step above it needs a link a quarter faster than the one
+// that caused the drop: neither change invites the opposite one unless the link or the screen
+// changes. Pictures the transport swallowed without any wait carry no measurement; a run of such
+// sizeable pictures lasting the rise wait lifts the setting one step to try. A drop within
+// kRiseFailWindow of any rise doubles the rise wait (up to kMaxRiseWait), so a link that swings,
+// or a tile stream for which every change of quality costs a full-screen payload, settles instead
+// of flickering; a rise that holds for that window brings the wait back to kRiseWait.
+//
+// Every change of setting writes a log line, at most one per kLogEvery: changes in between are
+// reported by the next line, which names the setting then in force.
+//
+// Not synchronised: one thread (the stream's) calls it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "host/link_estimate.h"
+#include "host/pacing_ladder.h"
+
+namespace host {
+
+class PicturePacing {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Duration = Clock::duration;
+
+  // The link time one picture should take. At 10 frames per second a tick comes every 100 ms; a
+  // picture of about that length lets the first tick after its drain send the next, so the link
+  // carries pictures at close to its full rate while anything queued behind one (a ping echo)
+  // waits no longer than one picture.
+  static constexpr Duration kTarget = std::chrono::milliseconds(120);
+  static constexpr Duration kDownAbove = std::chrono::milliseconds(150);
+  static constexpr Duration kUpBelow = std::chrono::milliseconds(96);
+  static constexpr Duration kRiseWait = std::chrono::seconds(2);
+  static constexpr Duration kMaxRiseWait = std::chrono::seconds(32);
+  static constexpr Duration kRiseFailWindow = std::chrono::seconds(10);
+  static constexpr Duration kSizeHalfLife = std::chrono::seconds(10);
+  static constexpr Duration kUnchangedEvery = std::chrono::seconds(2);
+  static constexpr Duration kLogEvery = std::chrono::seconds(1);
+  // Unmeasured pictures smaller than this say nothing about the link (tiles of a blinking cursor).
+  static constexpr int64_t kProbeMinBytes = LinkEstimate::kMinSampleBytes;
+
+  enum class Reason {
+    kTick,  // the frame interval
+    kKick,  // input asked for quick feedback
+  };
+
+  struct Config {
+    int quality = 85;         // the configured quality (completed): the ceiling
+    int max_width = 1920;     // the configured maximum width (completed): the ceiling
+    int screen_width = 0;     // the captured screen's width; 0: unknown
+    bool scale_width = true;  // false: only the quality adapts (see PacingLadder)
+    // The channel's low mark: the queued amount at which it reports a drain.
+    int64_t low_mark_bytes = 0;
+    // Where the log lines go; empty: the program log.
+    std::function<void(const std::string&)> log;
+  };
+
+  explicit PicturePacing(Config cfg);
+
+  std::optional<Reason> Tick(Clock::time_point now);
+  std::optional<Reason> Kick(Clock::time_point now);
+  std::optional<Reason> Drained(Clock::time_point now);
+  bool SendUnchanged(Clock::time_point now, Reason why) const;
+  void Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes);
+
+  PictureSetting Setting() const { return ladder_[level_]; }
+  bool InFlight() const { return in_flight_; }
+
+ private:
+  Duration Predicted(size_t level) const;
+  void Adapt(Clock::time_point now);
+  void Probe(Clock::time_point now);
+  void Change(Clock::time_point now, size_t level);
+  void ForgetOldRise(Clock::time_point now);
+  void FlushLog(Clock::time_point now);
+
+  Config cfg_;
+  PacingLadder ladder_;
+  LinkEstimate estimate_;
+  size_t level_ = 0;
+
+  bool in_flight_ = false;
+  Clock::time_point queued_at_;
+  int64_t picture_bytes_ = 0;
+  int64_t backlog_bytes_ = 0;
+  bool kick_waiting_ = false;
+  std::optional<Clock::time_point> last_queued_at_;
+
+  double size_ = 0;  // the fading peak of picture bytes, at step 0; 0 before the first picture
+  Clock::time_point size_at_;
+  std::optional<Clock::time_point> up_since_;    // a better step has fitted since
+  std::optional<Clock::time_point> free_since_;  // unmeasured sizeable pictures since
+  Duration rise_wait_ = kRiseWait;
+  std::optional<Clock::time_point> risen_at_;
+
+  PictureSetting logged_;  // the setting the last log line named (at first: the ceiling)
+  std::optional<Clock::time_point> logged_at_;
+};
+
+}  // namespace host
