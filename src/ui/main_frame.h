@@ -21,7 +21,9 @@ struct ControlRect {
 
 class MainFrame {
  public:
-  // Builds the window's pieces in the current theme; `state` must outlive the frame.
+  // Builds the window's pieces; `state` must outlive the frame, and its application must hold a
+  // theme (newMainWindowState applies the saved one). Step badges keep that theme's colours; every
+  // other piece is drawn in the theme in force at each frame.
   explicit MainFrame(MainWindowState& state);
 
   // Lays out one frame over the whole viewport.
