@@ -225,8 +225,8 @@ TEST_F(RemoteViewInTheWindow, TheStripShowsRecentComputersTheirPresenceAndConnec
   RunWindow([&] {
     ShowQuarters();
     auto card = [&](size_t i) {
-      auto slot = OnUi<ui::RecentMonitors::SlotView>(
-          [i](ui::MainWindowState& s) { return Strip(s).Slot(i); });
+      auto slot = OnUi<ui::RecentStripView::SlotView>(
+          [i](ui::MainWindowState& s) { return Strip(s).view().Slot(i); });
       auto [wx, wy] = WindowOrigin();
       return ui::ControlRect{float(wx) + slot.card_min.x, float(wy) + slot.card_min.y,
                              slot.card_max.x - slot.card_min.x, slot.card_max.y - slot.card_min.y};
