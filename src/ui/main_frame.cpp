@@ -196,6 +196,7 @@ void MainFrame::DrawHome() {
   remote_panel_.Draw(PaletteOf(s_), inner_width);
   vSpace(4);
   ImGui::EndChild();
+  Record("centre");
   DrawStatusRow();
   ImGui::EndChild();
 }
@@ -334,6 +335,22 @@ void MainFrame::DrawRemotePanel(float inner) {
     ImGui::Dummy(size);
   }
   Record("remote_view");
+  if (s_.reveal_remote && s_.remote_view != nullptr && s_.remote_view->ShowsRemotePicture()) {
+    s_.reveal_remote = false;
+    RevealRemoteView(below);
+  }
+}
+
+void MainFrame::RevealRemoteView(float below) {
+  // Scrolls the centre area (the window drawn into now) so that the view, with what follows it in
+  // the panel, ends at the area's bottom, unless that would hide the view's top: a view taller than
+  // the area is shown from its top. Dear ImGui applies the scroll in the next frame, clamped to the
+  // content; the user scrolls on from there.
+  float area_top = ImGui::GetWindowPos().y;
+  float scroll = ImGui::GetScrollY();
+  float top = ImGui::GetItemRectMin().y - area_top + scroll;
+  float bottom = ImGui::GetItemRectMax().y + below - area_top + scroll;
+  ImGui::SetScrollY(std::max(0.f, std::min(top, bottom - ImGui::GetWindowHeight())));
 }
 
 void MainFrame::DrawStatusRow() {
