@@ -96,7 +96,7 @@ TEST_F(RecentMonitorsTest, AnEmptyListShowsOnlyTheHints) {
   for (size_t i = 0; i < kRecentSlots; ++i) EXPECT_FALSE(strip->view().Slot(i).visible) << i;
   EXPECT_EQ(strip->view().PeerAt(0), "");
   Frame([&] { strip->Draw(900); });
-  // A file that is no list at all reads as empty too.
+  // A shown list whose file turns into no list at all reads as empty too.
   AddPeers({"111111111"});
   strip->model().Refresh();
   Loaded(*strip);
