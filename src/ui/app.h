@@ -33,7 +33,8 @@ class App {
   void SetIcon(StaticResource icon) { icon_ = std::move(icon); }
   const std::optional<StaticResource>& Icon() const { return icon_; }
 
-  // The theme the window is drawn with (ApplyAppTheme installs it); null before the first.
+  // The theme the window is drawn with (ApplyAppTheme installs it; null before the first). Its
+  // palette is the one in force: the window hands it to its own pieces each frame.
   void SetTheme(std::shared_ptr<const softTheme> theme) { theme_ = std::move(theme); }
   const std::shared_ptr<const softTheme>& Theme() const { return theme_; }
 

@@ -19,7 +19,7 @@ Value Place(float x, float y, float w, float h) {
 }  // namespace
 
 std::string DescribeWindow(const MainFrame& frame, const MainWindowState& state,
-                           const RecentMonitors* recent, WindowPlace window) {
+                           const RecentStripView* recent, WindowPlace window) {
   const float ox = float(window.x), oy = float(window.y);
   Value v = Value::object();
   v["window"] = Place(ox, oy, float(window.width), float(window.height));
@@ -36,7 +36,7 @@ std::string DescribeWindow(const MainFrame& frame, const MainWindowState& state,
   v["controls"] = std::move(controls);
   Value slots = Value::array();
   for (size_t i = 0; recent != nullptr && i < kRecentSlots; ++i) {
-    RecentMonitors::SlotView slot = recent->Slot(i);
+    RecentStripView::SlotView slot = recent->Slot(i);
     if (!slot.visible || !recent->StripShown()) continue;
     slots.push_back(Value{
         {"label", slot.label},
@@ -54,7 +54,7 @@ std::unique_ptr<ControlDump> ControlDump::FromEnvironment() {
 }
 
 void ControlDump::Write(const MainFrame& frame, const MainWindowState& state,
-                        const RecentMonitors* recent, WindowPlace window) {
+                        const RecentStripView* recent, WindowPlace window) {
   std::string text = DescribeWindow(frame, state, recent, window);
   if (text == last_) return;
   std::string tmp = path_ + ".tmp";

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "ui/main_frame.h"
-#include "ui/recent_monitors.h"
+#include "ui/recent_strip_view.h"
 #include "ui/window_state.h"
 
 namespace ui {
@@ -36,7 +36,7 @@ struct WindowPlace {
 
 // The record described above, for one frame. `recent` may be null.
 std::string DescribeWindow(const MainFrame& frame, const MainWindowState& state,
-                           const RecentMonitors* recent, WindowPlace window);
+                           const RecentStripView* recent, WindowPlace window);
 
 class ControlDump {
  public:
@@ -46,7 +46,7 @@ class ControlDump {
 
   // Writes the record of the frame just drawn when it differs from the last one written. A write
   // that fails is tried again with the next frame.
-  void Write(const MainFrame& frame, const MainWindowState& state, const RecentMonitors* recent,
+  void Write(const MainFrame& frame, const MainWindowState& state, const RecentStripView* recent,
              WindowPlace window);
 
  private:

@@ -18,11 +18,24 @@ constexpr float kAccentRadius = 1;
 constexpr float kBadgeCell = 28;
 constexpr float kDotSize = 9;
 
-std::shared_ptr<ThemedRect> PanelRect(RGBA fill, const char* kind) {
-  auto rect = std::make_shared<ThemedRect>(
-      ThemedRect{fill, legacyPalette().Border, kPanelStroke, kPanelRadius});
-  registerThemedRect(rect, kind);
-  return rect;
+// A rectangle as drawn: fill, outline (none when its width is 0), corner radius in units.
+struct RectLook {
+  RGBA fill;
+  RGBA stroke;
+  float stroke_width = 0;
+  float radius = 0;
+};
+
+RGBA PanelFill(const ThemePalette& p, PanelTone tone) {
+  switch (tone) {
+    case PanelTone::Nav:
+      return p.Nav;
+    case PanelTone::Tip:
+      return p.Hover;
+    case PanelTone::Card:
+      break;
+  }
+  return p.Card;
 }
 
 void TextSpan(std::string_view text) {
@@ -43,7 +56,7 @@ void UnwrappedText(std::string_view text) {
   ImGui::PopTextWrapPos();
 }
 
-void DrawRect(ImDrawList* dl, ImVec2 min, ImVec2 max, const ThemedRect& r) {
+void DrawRect(ImDrawList* dl, ImVec2 min, ImVec2 max, const RectLook& r) {
   float radius = px(r.radius);
   dl->AddRectFilled(min, max, r.fill.ToU32(), radius);
   if (r.stroke_width > 0 && r.stroke.A > 0) {
@@ -54,7 +67,7 @@ void DrawRect(ImDrawList* dl, ImVec2 min, ImVec2 max, const ThemedRect& r) {
 }  // namespace
 
 float px(float units) {
-  return units * currentThemeScale();
+  return units * StyleScale(ImGui::GetStyle());
 }
 
 float themePadding() {
@@ -85,10 +98,10 @@ void vSpace(float height) {
   ImGui::Dummy(ImVec2(1, std::max(0.f, px(height) - ImGui::GetStyle().ItemSpacing.y)));
 }
 
-Panel::Panel(std::shared_ptr<ThemedRect> background, std::function<void(float)> content)
-    : background_(std::move(background)), content_(std::move(content)) {}
+Panel::Panel(PanelTone tone, std::function<void(float)> content)
+    : tone_(tone), content_(std::move(content)) {}
 
-float Panel::Draw(float width, float min_height) const {
+float Panel::Draw(const ThemePalette& palette, float width, float min_height) const {
   AssertUiThread();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   float pad = themePadding();
@@ -111,7 +124,8 @@ float Panel::Draw(float width, float min_height) const {
   float bottom = start.y + std::max(natural, min_height);
   ImVec2 end(start.x + width, bottom);
   layers.SetCurrentChannel(dl, 0);
-  DrawRect(dl, start, end, *background_);
+  DrawRect(dl, start, end,
+           RectLook{PanelFill(palette, tone_), palette.Border, kPanelStroke, kPanelRadius});
   layers.Merge(dl);
 
   ImGui::SetCursorScreenPos(start);
@@ -120,30 +134,23 @@ float Panel::Draw(float width, float min_height) const {
 }
 
 Panel panelBlock(std::function<void(float)> content) {
-  return Panel(PanelRect(legacyPalette().Card, "card"), std::move(content));
+  return Panel(PanelTone::Card, std::move(content));
 }
 
 Panel panelBlockNav(std::function<void(float)> content) {
-  return Panel(PanelRect(legacyPalette().Nav, "nav"), std::move(content));
+  return Panel(PanelTone::Nav, std::move(content));
 }
 
 Panel tipBanner(std::string text) {
-  return Panel(PanelRect(legacyPalette().Hover, "tip"),
-               [text = std::move(text)](float) { mutedLabel(text, true); });
+  return Panel(PanelTone::Tip, [text = std::move(text)](float) { mutedLabel(text, true); });
 }
 
-AccentBar::AccentBar(float height)
-    : rect_(std::make_shared<ThemedRect>(
-          ThemedRect{legacyPalette().Focus, RGBA{}, 0, kAccentRadius})),
-      height_(height) {
-  registerThemedRect(rect_, "accent");
-}
-
-void AccentBar::Draw() const {
+void AccentBar::Draw(const ThemePalette& palette) const {
   AssertUiThread();
   ImVec2 p = ImGui::GetCursorScreenPos();
   ImVec2 size(px(kAccentWidth), px(height_));
-  DrawRect(ImGui::GetWindowDrawList(), p, ImVec2(p.x + size.x, p.y + size.y), *rect_);
+  DrawRect(ImGui::GetWindowDrawList(), p, ImVec2(p.x + size.x, p.y + size.y),
+           RectLook{palette.Focus, RGBA{}, 0, kAccentRadius});
   ImGui::Dummy(size);
 }
 
@@ -151,12 +158,13 @@ AccentBar accentBar(float height) {
   return AccentBar(height);
 }
 
-StepHeader::StepHeader(std::string number, std::string title, std::string subtitle)
+StepHeader::StepHeader(std::string number, std::string title, std::string subtitle,
+                       const ThemePalette& built_with)
     : number_(std::move(number)),
       title_(std::move(title)),
       subtitle_(std::move(subtitle)),
-      badge_fill_(legacyPalette().Primary),
-      badge_text_(legacyPalette().Text) {}
+      badge_fill_(built_with.Primary),
+      badge_text_(built_with.Text) {}
 
 void StepHeader::Draw() const {
   AssertUiThread();
@@ -188,8 +196,9 @@ void StepHeader::Draw() const {
   }
 }
 
-StepHeader stepHeader(std::string number, std::string title, std::string subtitle) {
-  return StepHeader(std::move(number), std::move(title), std::move(subtitle));
+StepHeader stepHeader(std::string number, std::string title, std::string subtitle,
+                      const ThemePalette& built_with) {
+  return StepHeader(std::move(number), std::move(title), std::move(subtitle), built_with);
 }
 
 void StatusDot::Draw() const {

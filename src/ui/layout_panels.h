@@ -2,15 +2,15 @@
 // banner, accent bars, numbered step headers and the status dot, and the widths of the two code
 // entries.
 //
-// Dear ImGui draws everything anew each frame, so a piece that carries colours is a record built
-// once (while the window is built) and drawn every frame from what it holds. Panels, banners and
-// accent bars register their rectangle with the theme (kinds "card", "nav", "tip", "accent") and
-// take new colours at every theme switch; a step badge keeps the colours current when it was
-// built. Everything here runs on the UI thread, drawing inside a Dear ImGui frame.
+// Dear ImGui draws everything anew each frame, so a piece is a record built once (while the window
+// is built) and drawn every frame. Panels, banners and accent bars are handed the palette in force
+// each time they are drawn, so a theme switch recolours them in the next frame; a step badge keeps
+// the colours of the palette it was built with. Sizes are toolkit units, turned into pixels with
+// the scale the style carries (StyleScale). Everything here runs on the UI thread, drawing inside a
+// Dear ImGui frame.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,61 +26,69 @@ void sectionTitle(std::string_view text);
 // Empty vertical space of `height` toolkit units.
 void vSpace(float height);
 
-// The theme padding in pixels (toolkit units times the content scale).
+// The theme padding in pixels (toolkit units times the style's scale).
 float themePadding();
-// Toolkit units to pixels.
+// Toolkit units to pixels at the current style's scale.
 float px(float units);
+
+// The fill of a panel; every tone is outlined in the palette's Border, 1 wide, radius 4.
+enum class PanelTone {
+  Card,  // Card: ordinary panels
+  Nav,   // Nav: the navigation-tone panel
+  Tip,   // Hover: the tip banner
+};
 
 // A background rectangle with content drawn over it, inset by the theme padding.
 class Panel {
  public:
   // `content` gets the inner width (the panel's width less the padding on both sides).
-  Panel(std::shared_ptr<ThemedRect> background, std::function<void(float inner_width)> content);
+  Panel(PanelTone tone, std::function<void(float inner_width)> content);
 
-  // Draws the panel at the cursor, `width` wide and at least `min_height` high. Returns the height
-  // its content asked for (padding included), which may be less than what was drawn.
-  float Draw(float width, float min_height = 0) const;
-  const ThemedRect& background() const { return *background_; }
+  // Draws the panel at the cursor in the colours `palette` gives its tone, `width` wide and at
+  // least `min_height` high. Returns the height its content asked for (padding included), which
+  // may be less than what was drawn.
+  float Draw(const ThemePalette& palette, float width, float min_height = 0) const;
+  PanelTone tone() const { return tone_; }
 
  private:
-  std::shared_ptr<ThemedRect> background_;
+  PanelTone tone_;
   std::function<void(float)> content_;
 };
 
-// Fill Card, outline Border, width 1, radius 4; kind "card".
 Panel panelBlock(std::function<void(float inner_width)> content);
-// The same with fill Nav; kind "nav".
 Panel panelBlockNav(std::function<void(float inner_width)> content);
-// The same shape with fill Hover around a wrapped mutedLabel of `text`; kind "tip".
+// A Tip panel around a wrapped mutedLabel of `text`.
 Panel tipBanner(std::string text);
 
-// A thin bar (3 wide) marking the row it starts; fill Focus, radius 1; kind "accent".
+// A thin bar (3 wide) marking the row it starts; the palette's Focus, radius 1.
 class AccentBar {
  public:
-  explicit AccentBar(float height);
+  explicit AccentBar(float height) : height_(height) {}
   // Draws the bar at the cursor; the caller continues the row with SameLine.
-  void Draw() const;
-  const ThemedRect& rect() const { return *rect_; }
+  void Draw(const ThemePalette& palette) const;
 
  private:
-  std::shared_ptr<ThemedRect> rect_;
   float height_;
 };
 AccentBar accentBar(float height);
 
-// A numbered badge with a bold title and, when given, a wrapped subdued subtitle below.
+// A numbered badge with a bold title and, when given, a wrapped subdued subtitle below. The badge
+// is drawn in the Primary and Text colours of the palette it was built with, whatever theme is in
+// force later.
 class StepHeader {
  public:
-  StepHeader(std::string number, std::string title, std::string subtitle);
+  StepHeader(std::string number, std::string title, std::string subtitle,
+             const ThemePalette& built_with);
   void Draw() const;
   RGBA badgeFill() const { return badge_fill_; }
   RGBA badgeText() const { return badge_text_; }
 
  private:
   std::string number_, title_, subtitle_;
-  RGBA badge_fill_, badge_text_;  // from the palette current at construction; not registered
+  RGBA badge_fill_, badge_text_;
 };
-StepHeader stepHeader(std::string number, std::string title, std::string subtitle);
+StepHeader stepHeader(std::string number, std::string title, std::string subtitle,
+                      const ThemePalette& built_with);
 
 inline constexpr RGBA kOnlineColor{76, 175, 80, 255};
 inline constexpr RGBA kOfflineColor{229, 115, 115, 255};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <vector>
 
 #include "ui/app.h"
@@ -86,7 +88,7 @@ TEST_F(HeadlessFrame, PanelsInsetTheirContentAndGrowToIt) {
     ImGui::Dummy(ImVec2(10, 100));
   });
   ImVec2 start = ImGui::GetCursorScreenPos();
-  float natural = panel.Draw(300);
+  float natural = panel.Draw(aerialPalette(), 300);
   EXPECT_FLOAT_EQ(inner_seen, 300 - 2 * 8);
   EXPECT_FLOAT_EQ(content_at.x, start.x + 8);
   EXPECT_FLOAT_EQ(content_at.y, start.y + 8);
@@ -94,7 +96,7 @@ TEST_F(HeadlessFrame, PanelsInsetTheirContentAndGrowToIt) {
   EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 300);
   EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 116);
   // A minimum height makes it taller, and the natural height is still reported.
-  EXPECT_FLOAT_EQ(panel.Draw(300, 200), 116);
+  EXPECT_FLOAT_EQ(panel.Draw(aerialPalette(), 300, 200), 116);
   EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 200);
 }
 
@@ -109,11 +111,70 @@ TEST_F(HeadlessFrame, StatusDotColoursAreFixed) {
   ApplyAppTheme(app_, "aerial");
 }
 
+// The colours of the vertices `draw` adds to the window's draw list.
+std::set<ImU32> ColoursDrawn(const std::function<void()>& draw) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  int from = dl->VtxBuffer.Size;
+  draw();
+  std::set<ImU32> out;
+  for (int i = from; i < dl->VtxBuffer.Size; ++i) out.insert(dl->VtxBuffer[i].col);
+  return out;
+}
+
+TEST_F(HeadlessFrame, ASwitchRecoloursPanelsBannersAndBarsButNotBadges) {
+  // Built while "aerial" is in force, as the window builds its pieces at start.
+  const ThemePalette aerial = app_.Theme()->p;
+  ASSERT_EQ(aerial.ID, "aerial");
+  Panel card = panelBlock([](float) {});
+  Panel nav = panelBlockNav([](float) {});
+  Panel tip = tipBanner("совет");
+  AccentBar bar = accentBar(28);
+  StepHeader badge = stepHeader("1", "Шаг", "", aerial);
+  auto drawn = [&](const ThemePalette& p) {
+    struct {
+      std::set<ImU32> card, nav, tip, bar, badge;
+    } out;
+    out.card = ColoursDrawn([&] { card.Draw(p, 300); });
+    out.nav = ColoursDrawn([&] { nav.Draw(p, 300); });
+    out.tip = ColoursDrawn([&] { tip.Draw(p, 300); });
+    out.bar = ColoursDrawn([&] { bar.Draw(p); });
+    out.badge = ColoursDrawn([&] { badge.Draw(); });
+    return out;
+  };
+  auto before = drawn(app_.Theme()->p);
+  EXPECT_TRUE(before.card.count(aerial.Card.ToU32()));
+  EXPECT_TRUE(before.card.count(aerial.Border.ToU32()));
+  EXPECT_TRUE(before.nav.count(aerial.Nav.ToU32()));
+  EXPECT_TRUE(before.tip.count(aerial.Hover.ToU32()));
+  EXPECT_TRUE(before.bar.count(aerial.Focus.ToU32()));
+  EXPECT_TRUE(before.badge.count(aerial.Primary.ToU32()));
+
+  ApplyAppTheme(app_, "dusk");
+  const ThemePalette dusk = ThemeByID("dusk");
+  auto after = drawn(app_.Theme()->p);
+  EXPECT_TRUE(after.card.count(dusk.Card.ToU32()));
+  EXPECT_TRUE(after.card.count(dusk.Border.ToU32()));
+  EXPECT_FALSE(after.card.count(aerial.Card.ToU32()));
+  EXPECT_TRUE(after.nav.count(dusk.Nav.ToU32()));
+  EXPECT_TRUE(after.tip.count(dusk.Hover.ToU32()));
+  EXPECT_TRUE(after.tip.count(dusk.Border.ToU32()));
+  EXPECT_TRUE(after.bar.count(dusk.Focus.ToU32()));
+  EXPECT_FALSE(after.bar.count(aerial.Focus.ToU32()));
+  // The badge keeps the colours it was built with.
+  EXPECT_TRUE(after.badge.count(aerial.Primary.ToU32()));
+  EXPECT_FALSE(after.badge.count(dusk.Primary.ToU32()));
+  EXPECT_EQ(badge.badgeFill(), aerial.Primary);
+  EXPECT_EQ(badge.badgeText(), aerial.Text);
+  // Pieces built now take the new colours.
+  EXPECT_EQ(stepHeader("2", "Шаг", "", app_.Theme()->p).badgeFill(), dusk.Primary);
+  ApplyAppTheme(app_, "aerial");
+}
+
 TEST_F(HeadlessFrame, SpacersAndBarsTakeTheirSizes) {
   float y0 = ImGui::GetCursorScreenPos().y;
   vSpace(8);
   EXPECT_FLOAT_EQ(ImGui::GetCursorScreenPos().y, y0 + 8);
-  accentBar(36).Draw();
+  accentBar(36).Draw(aerialPalette());
   EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 3);
   EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 36);
 }

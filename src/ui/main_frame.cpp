@@ -81,6 +81,12 @@ float CodeEntryWidth(float origin_x, float inner, float right_button_w) {
   return std::max(rule, std::min(placeholder, room));
 }
 
+// The palette in force: the application's theme, which newMainWindowState installed before any
+// piece was built and every theme switch replaces.
+const ThemePalette& PaletteOf(const MainWindowState& s) {
+  return s.app->Theme()->p;
+}
+
 // Pushes a frame padding that makes frames `height` pixels high.
 void PushFrameHeight(float height) {
   float y = std::max(0.f, (height - ImGui::GetFontSize()) / 2);
@@ -92,9 +98,10 @@ void PushFrameHeight(float height) {
 MainFrame::MainFrame(MainWindowState& state)
     : s_(state),
       tip_(tipBanner(kTipText)),
-      step1_(stepHeader("1", "Чтобы к вам подключились", "Сообщите человеку свой номер и пароль.")),
+      step1_(stepHeader("1", "Чтобы к вам подключились", "Сообщите человеку свой номер и пароль.",
+                        PaletteOf(state))),
       step2_(stepHeader("2", "Подключиться к другому компьютеру",
-                        "Введите его номер и нажмите жёлтую кнопку.")),
+                        "Введите его номер и нажмите жёлтую кнопку.", PaletteOf(state))),
       number_bar_(accentBar(36)),
       code_bar_(accentBar(28)),
       own_panel_(panelBlockNav([this](float inner) { DrawOwnPanel(inner); })),
@@ -175,7 +182,7 @@ void MainFrame::DrawHome() {
                     ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                         ImGuiWindowFlags_NoScrollWithMouse);
   float width = ImGui::GetContentRegionAvail().x;
-  tip_.Draw(width);
+  tip_.Draw(PaletteOf(s_), width);
   vSpace(8);
   DrawSplit(width);
   vSpace(8);
@@ -184,11 +191,12 @@ void MainFrame::DrawHome() {
   float status_height = px(4) + 2 * pad + ImGui::GetTextLineHeight();
   ImGui::BeginChild("##centre", ImVec2(0, -status_height));
   float inner_width = ImGui::GetContentRegionAvail().x;
-  recent_panel_.Draw(inner_width);
+  recent_panel_.Draw(PaletteOf(s_), inner_width);
   vSpace(8);
-  remote_panel_.Draw(inner_width);
+  remote_panel_.Draw(PaletteOf(s_), inner_width);
   vSpace(4);
   ImGui::EndChild();
+  Record("centre");
   DrawStatusRow();
   ImGui::EndChild();
 }
@@ -199,9 +207,9 @@ void MainFrame::DrawSplit(float width) {
   float left = std::floor(avail * split_fraction_);
   ImVec2 top = ImGui::GetCursorScreenPos();
 
-  float h1 = own_panel_.Draw(left, split_height_);
+  float h1 = own_panel_.Draw(PaletteOf(s_), left, split_height_);
   ImGui::SetCursorScreenPos(ImVec2(top.x + left + handle, top.y));
-  float h2 = connect_panel_.Draw(avail - left, split_height_);
+  float h2 = connect_panel_.Draw(PaletteOf(s_), avail - left, split_height_);
   float drawn = std::max({h1, h2, split_height_});
   split_height_ = std::max(h1, h2);  // both panels as high as the taller one
 
@@ -231,7 +239,7 @@ void MainFrame::DrawOwnPanel(float inner) {
   // The own number row: accent bar, the number as a flat button, "Скопировать".
   float spacing = ImGui::GetStyle().ItemSpacing.x;
   float row = px(36);
-  number_bar_.Draw();
+  number_bar_.Draw(PaletteOf(s_));
   ImGui::SameLine(0, spacing);
   float copy_w = ButtonWidth("Скопировать");
   float number_w = std::max(px(40), inner - px(3) - copy_w - 2 * spacing);
@@ -249,7 +257,7 @@ void MainFrame::DrawOwnPanel(float inner) {
   mutedLabel("Пароль для входа");
   // The access code row: accent bar, "Новый", the entry pinned to its width, "Скопировать".
   float code_row = px(28);
-  code_bar_.Draw();
+  code_bar_.Draw(PaletteOf(s_));
   ImGui::SameLine(0, spacing);
   PushFrameHeight(code_row);
   if (Button("Новый", Importance::Low)) onNewCode(s_);
@@ -327,6 +335,22 @@ void MainFrame::DrawRemotePanel(float inner) {
     ImGui::Dummy(size);
   }
   Record("remote_view");
+  if (s_.reveal_remote && s_.remote_view != nullptr && s_.remote_view->ShowsRemotePicture()) {
+    s_.reveal_remote = false;
+    RevealRemoteView(below);
+  }
+}
+
+void MainFrame::RevealRemoteView(float below) {
+  // Scrolls the centre area (the window drawn into now) so that the view, with what follows it in
+  // the panel, ends at the area's bottom, unless that would hide the view's top: a view taller than
+  // the area is shown from its top. Dear ImGui applies the scroll in the next frame, clamped to the
+  // content; the user scrolls on from there.
+  float area_top = ImGui::GetWindowPos().y;
+  float scroll = ImGui::GetScrollY();
+  float top = ImGui::GetItemRectMin().y - area_top + scroll;
+  float bottom = ImGui::GetItemRectMax().y + below - area_top + scroll;
+  ImGui::SetScrollY(std::max(0.f, std::min(top, bottom - ImGui::GetWindowHeight())));
 }
 
 void MainFrame::DrawStatusRow() {

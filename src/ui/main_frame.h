@@ -21,7 +21,9 @@ struct ControlRect {
 
 class MainFrame {
  public:
-  // Builds the window's pieces in the current theme; `state` must outlive the frame.
+  // Builds the window's pieces; `state` must outlive the frame, and its application must hold a
+  // theme (newMainWindowState applies the saved one). Step badges keep that theme's colours; every
+  // other piece is drawn in the theme in force at each frame.
   explicit MainFrame(MainWindowState& state);
 
   // Lays out one frame over the whole viewport.
@@ -35,8 +37,10 @@ class MainFrame {
   // Where control `name` was drawn in the last frame; for tests that drive the real window.
   // Names: "own_number", "own_copy", "new_code", "access_code", "code_copy", "remote_number",
   // "connect", "remember", "disconnect", "send_file", "test", "full_screen", "tab_home",
-  // "tab_settings", "leave_full_screen", "remote_view"; and of the dialog on top, "dialog_confirm",
-  // "dialog_dismiss" (when it has that button) and "dialog_password" (when it has that entry).
+  // "tab_settings", "leave_full_screen", "remote_view", "centre" (the scroll area of the recent
+  // strip and the remote view, the part of it on screen); and of the dialog on top,
+  // "dialog_confirm", "dialog_dismiss" (when it has that button) and "dialog_password" (when it has
+  // that entry).
   std::optional<ControlRect> Locate(const std::string& name) const;
   // Every control drawn in the last frame, by the names above.
   const std::map<std::string, ControlRect>& Controls() const { return rects_; }
@@ -48,6 +52,8 @@ class MainFrame {
   void DrawOwnPanel(float inner);
   void DrawConnectPanel(float inner);
   void DrawRemotePanel(float inner);
+  // Brings the remote view, the item just drawn, into sight in the centre area.
+  void RevealRemoteView(float below);
   void DrawStatusRow();
   void DrawFullScreen();
   void DrawDialogs(size_t level);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/serial_executor.h"
 #include "ui/control_dump.h"
 #include "ui/gl_window.h"
 #include "ui/picture_texture.h"
@@ -176,10 +177,14 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   // holds their textures.
   auto view = NewScreenView(NewGlPictureTexture);
   MainWindowState* st = state.get();
-  auto recent =
-      NewRecentMonitors(config::RecentPeersPath(), config::PreviewsDir(),
-                        [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); },
-                        {.textures = NewGlPictureTexture});
+  // The strip's presence queries run here, one at a time, until the program has one queue for its
+  // blocking I/O. It outlives the strip, which waits for its queries when it stops.
+  base::SerialExecutor presence_io("presence-io");
+  auto recent = NewRecentMonitors(
+      config::RecentPeersPath(), config::PreviewsDir(),
+      [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); },
+      [&presence_io](std::function<void()> work) { presence_io.Post(std::move(work)); },
+      {.textures = NewGlPictureTexture});
   state->remote_view = view.get();
   state->recent = recent.get();
   MainFrame frame(*state);
@@ -205,7 +210,7 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   RunningMark mark(frame, *state);
   std::function<void()> after_frame;
   if (auto dump = std::shared_ptr<ControlDump>(ControlDump::FromEnvironment())) {
-    after_frame = [dump, &frame, st, r = recent.get(), w = window->handle()] {
+    after_frame = [dump, &frame, st, r = &recent->view(), w = window->handle()] {
       // The size the frame was laid out for, which may lag behind the window's during a resize.
       WindowPlace place;
       glfwGetWindowPos(w, &place.x, &place.y);

@@ -186,14 +186,19 @@ void RemoteDesktop::OnCharEvent(unsigned codepoint) {
 }
 
 void RemoteDesktop::ClearRemote() {
-  setDecodedImage(UniformPicture(kMinViewWidth, kMinViewHeight, kNoPictureGrey));
+  handOver(UniformPicture(kMinViewWidth, kMinViewHeight, kNoPictureGrey), false);
 }
 
 void RemoteDesktop::setDecodedImage(screen::RGBAImage img) {
+  handOver(std::move(img), true);
+}
+
+void RemoteDesktop::handOver(screen::RGBAImage img, bool remote) {
   bool scheduled = false;
   {
     std::lock_guard lock(pendingMu);
     pendingImage = std::move(img);
+    pendingRemote = remote;
     scheduled = pendingScheduled;
     pendingScheduled = true;
   }
@@ -214,15 +219,17 @@ void RemoteDesktop::schedule() {
 
 void RemoteDesktop::displayTask() {
   std::optional<screen::RGBAImage> img;
+  bool remote = false;
   {
     std::lock_guard lock(pendingMu);
     img.swap(pendingImage);
+    remote = pendingRemote;
     if (!img) {
       pendingScheduled = false;
       return;
     }
   }
-  show(std::move(*img));
+  show(std::move(*img), remote);
   bool more = false;
   {
     std::lock_guard lock(pendingMu);
@@ -234,8 +241,9 @@ void RemoteDesktop::displayTask() {
   if (more) schedule();
 }
 
-void RemoteDesktop::show(screen::RGBAImage img) {
+void RemoteDesktop::show(screen::RGBAImage img, bool remote) {
   img_ = std::move(img);
+  remote_shown_ = remote;
   ++shown_;
   if (!textures_) return;
   if (!texture_) texture_ = textures_();
@@ -250,10 +258,22 @@ void RemoteDesktop::Draw(ImVec2 size) {
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                              ImGuiButtonFlags_MouseButtonMiddle);
   bool hovered = ImGui::IsItemHovered();
-  // The wheel over the picture scrolls the remote screen, not the window around it.
-  if (hovered) ImGui::SetItemUsingMouseWheel();
+  // The wheel over the picture scrolls the remote screen, not the window around it; over the bars
+  // beside the picture, where it sends nothing, it scrolls the window (the way back to the strip
+  // when the view fills the window's scroll area). Dear ImGui decides at the start of a frame,
+  // from the claim made in the frame before, whether it scrolls the window with the wheel: the view
+  // takes only a wheel it had claimed, so one turn never does both.
+  const bool wheel_ours = wheel_claimed_;
+  wheel_claimed_ = false;
+  if (hovered) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (place(ImVec2(io.MousePos.x - origin.x, io.MousePos.y - origin.y)).inside) {
+      ImGui::SetItemUsingMouseWheel();
+      wheel_claimed_ = true;
+    }
+  }
   DrawPicture(origin);
-  FeedPointer(origin, hovered);
+  FeedPointer(origin, hovered, wheel_ours);
   UpdateFocus(hovered);
 }
 
@@ -267,7 +287,7 @@ void RemoteDesktop::DrawPicture(ImVec2 origin) const {
                                        ImVec2(min.x + shown_w, min.y + shown_h));
 }
 
-void RemoteDesktop::FeedPointer(ImVec2 origin, bool hovered) {
+void RemoteDesktop::FeedPointer(ImVec2 origin, bool hovered, bool wheel_ours) {
   ImGuiIO& io = ImGui::GetIO();
   ImVec2 local(io.MousePos.x - origin.x, io.MousePos.y - origin.y);
   if (hovered != hovered_) {
@@ -285,7 +305,7 @@ void RemoteDesktop::FeedPointer(ImVec2 origin, bool hovered) {
       MouseUp(b, local);
     }
   }
-  if (hovered && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
+  if (hovered && wheel_ours && (io.MouseWheel != 0 || io.MouseWheelH != 0)) {
     Scrolled(local, io.MouseWheelH, io.MouseWheel);
   }
 }

@@ -73,7 +73,8 @@ class RemoteDesktop {
   std::function<void(std::string event_json)> OnInput;
 
   // Draws the widget at the cursor, `size` but at least 640 × 360 units, and feeds it the pointer
-  // and wheel events Dear ImGui reports over it in this frame.
+  // and wheel events Dear ImGui reports over it in this frame. The wheel is the host's while the
+  // pointer is over the picture; over the bars beside it, it scrolls the window around the view.
   void Draw(ImVec2 size);
   // Sets the widget's size (what Draw does first); points are placed against it.
   void Layout(ImVec2 size) { size_ = size; }
@@ -110,29 +111,36 @@ class RemoteDesktop {
   // The picture shown now, and how many pictures were shown so far.
   const screen::RGBAImage& Picture() const { return img_; }
   uint64_t PicturesShown() const { return shown_; }
+  // Whether the picture shown is one of the other computer's (not the blank one of the start or the
+  // grey one of ClearRemote).
+  bool ShowsRemotePicture() const { return remote_shown_; }
 
  private:
   void send(inputproto::Event ev);
   PointInImage place(ImVec2 pos) const;
   void displayTask();
-  void show(screen::RGBAImage img);
+  void handOver(screen::RGBAImage img, bool remote);
+  void show(screen::RGBAImage img, bool remote);
   void schedule();
   void DrawPicture(ImVec2 origin) const;
-  void FeedPointer(ImVec2 origin, bool hovered);
+  void FeedPointer(ImVec2 origin, bool hovered, bool wheel_ours);
   void UpdateFocus(bool hovered);
 
   TextureFactory textures_;
   std::unique_ptr<PictureTexture> texture_;
   screen::RGBAImage img_;
   uint64_t shown_ = 0;
+  bool remote_shown_ = false;
   ImVec2 size_{0, 0};
   Clock::time_point lastMove{};
   bool hovered_ = false;
   bool focused_ = false;
+  bool wheel_claimed_ = false;      // the last frame claimed the wheel for the host
   unsigned buttons_sent_down_ = 0;  // bit b: an "md" of ImGui button b was sent and not released
 
   std::mutex pendingMu;
   std::optional<screen::RGBAImage> pendingImage;
+  bool pendingRemote = false;  // pendingImage is the other computer's
   bool pendingScheduled = false;
   // Posted display tasks hold it weakly: one that runs after the widget is gone does nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -250,6 +250,27 @@ TEST_F(RemoteDesktopTest, APictureWaitingWhileNoLoopRunsIsShownByTheNextHandOver
   EXPECT_EQ(rd_->Picture().Width(), 20);
 }
 
+TEST_F(RemoteDesktopTest, OnlyAPictureOfTheOtherComputerCountsAsShowingOne) {
+  RemoteDesktop fresh(nullptr);
+  EXPECT_FALSE(fresh.ShowsRemotePicture());  // the blank one of the start
+  rd_->setDecodedImage(screen::RGBAImage(10, 10));
+  RunPosted();
+  EXPECT_TRUE(rd_->ShowsRemotePicture());
+  rd_->ClearRemote();
+  RunPosted();
+  EXPECT_FALSE(rd_->ShowsRemotePicture());
+  // A picture that replaces the grey one before it was shown counts; a grey that replaces a
+  // picture does not.
+  rd_->ClearRemote();
+  rd_->setDecodedImage(screen::RGBAImage(20, 10));
+  RunPosted();
+  EXPECT_TRUE(rd_->ShowsRemotePicture());
+  rd_->setDecodedImage(screen::RGBAImage(30, 10));
+  rd_->ClearRemote();
+  RunPosted();
+  EXPECT_FALSE(rd_->ShowsRemotePicture());
+}
+
 TEST_F(RemoteDesktopTest, ADisplayTaskOfAWidgetThatIsGoneDoesNothing) {
   rd_->setDecodedImage(screen::RGBAImage(10, 10));
   rd_.reset();
@@ -289,6 +310,42 @@ TEST_F(RemoteDesktopFrameTest, PointerButtonsAndWheelOverThePicture) {
   EXPECT_THAT(sent_, ElementsAre(R"({"t":"mm","x":0.5,"y":0.5})", R"({"t":"mm","x":0.25,"y":0.5})",
                                  R"({"t":"md","x":0.25,"y":0.5})", R"({"t":"mu","x":0.25,"y":0.5})",
                                  R"({"t":"wh","x":0.25,"y":0.5,"dy":120})"));
+}
+
+TEST_F(RemoteDesktopFrameTest, TheWheelIsTheHostsOverThePictureAndTheWindowsBesideIt) {
+  rd_->setDecodedImage(screen::RGBAImage(1920, 1080));  // 800 × 450, bars of 75 above and below
+  RunPosted();
+  // The view in a scroll area shorter than it, as in the window's main tab.
+  ImVec2 origin(0, 0);
+  float scroll = 0;
+  auto frame = [&](ImVec2 local, float wheel) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(origin.x + local.x, origin.y + local.y);
+    io.MouseWheel = wheel;
+    Frame([&] {
+      ImGui::BeginChild("##area", ImVec2(820, 500));
+      origin = ImGui::GetCursorScreenPos();
+      rd_->Draw(ImVec2(800, 600));
+      scroll = ImGui::GetScrollY();
+      ImGui::EndChild();
+    });
+  };
+  // A notch towards the user with the pointer at `local`, and the frames around it.
+  auto turn = [&](ImVec2 local) {
+    frame(local, 0);
+    frame(local, -1);
+    frame(local, 0);
+  };
+  frame(ImVec2(-50, -50), 0);
+  turn(ImVec2(400, 300));
+  EXPECT_EQ(scroll, 0) << "the wheel over the picture scrolled the area";
+  turn(ImVec2(400, 40));  // over the bar above the picture
+  EXPECT_GT(scroll, 0) << "the wheel beside the picture did not scroll the area";
+  std::vector<std::string> wheels;
+  for (const std::string& e : sent_) {
+    if (e.find(R"("t":"wh")") != std::string::npos) wheels.push_back(e);
+  }
+  EXPECT_THAT(wheels, ElementsAre(R"({"t":"wh","x":0.5,"y":0.5,"dy":-120})"));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class ScreenView : public RemoteViewPart {
     rd_.OnInput = std::move(send);
   }
   void ClearRemote() override { rd_.ClearRemote(); }
+  bool ShowsRemotePicture() const override { return rd_.ShowsRemotePicture(); }
   // Copies nothing more and never waits: the frame takes the queue's one place, and a frame still
   // waiting there is discarded.
   void UpdateJPEG(std::string jpeg) override;

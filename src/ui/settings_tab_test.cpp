@@ -42,7 +42,8 @@ TEST_F(SettingsTabTest, StartingRewritesTheSettingsOnceWithTheSameValues) {
   EXPECT_TRUE(t.host_viewer_only);
   EXPECT_FALSE(t.outbound_viewer_only);
   EXPECT_EQ(t.theme_choice, "Шалфей");
-  EXPECT_EQ(currentPalette().ID, "sage");
+  ASSERT_NE(app_.Theme(), nullptr);
+  EXPECT_EQ(app_.Theme()->p.ID, "sage");
   EXPECT_EQ(s->status, "Подключаемся к сети…");  // no status from the initial state
 }
 
@@ -75,7 +76,6 @@ TEST_F(SettingsTabTest, ChoosingDarkSavesItRecoloursAndSaysSo) {
   onThemeChanged(s->settings, "Тёмная");
   EXPECT_EQ(Saved().ThemeID, "dark");
   EXPECT_EQ(s->status, "Тема: Тёмная");
-  EXPECT_EQ(currentPalette().ID, "dark");
   ImVec4 after = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   EXPECT_NE(before.x, after.x);
   EXPECT_FLOAT_EQ(after.x, 0x1C / 255.f);

@@ -1,7 +1,6 @@
 #include "ui/theme.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "base/utf8.h"
@@ -100,30 +99,6 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return 0;
-}
-
-ThemePalette& Current() {
-  static ThemePalette* current = new ThemePalette(aerialPalette());
-  return *current;
-}
-
-LegacyPalette LegacyFrom(const ThemePalette& p) {
-  return LegacyPalette{p.Primary, p.Focus, p.Hover, p.Nav, p.Card, p.Border, p.Text};
-}
-
-LegacyPalette& Legacy() {
-  static LegacyPalette* legacy = new LegacyPalette(LegacyFrom(Current()));
-  return *legacy;
-}
-
-struct Registry {
-  std::mutex mu;
-  std::vector<std::pair<std::shared_ptr<ThemedRect>, std::string>> entries;
-};
-
-Registry& ThemedRects() {
-  static Registry* registry = new Registry;  // lives as long as the process
-  return *registry;
 }
 
 }  // namespace
@@ -282,11 +257,15 @@ float softTheme::Size(SizeRole role) const {
   }
 }
 
-void softTheme::ApplyTo(ImGuiStyle& style, float scale) const {
+void StyleColorsPalette(const ThemePalette& p, float scale, ImGuiStyle* dst) {
+  ImGuiStyle& style = dst != nullptr ? *dst : ImGui::GetStyle();
+  const softTheme theme(p);
   // The variant only matters for the roles the palette leaves to the default theme; the program
   // follows no system preference, so those come from the light scheme.
   constexpr ThemeVariant v = ThemeVariant::Light;
-  auto set = [&](ImGuiCol col, ColorRole role) { style.Colors[col] = Color(role, v).ToVec4(); };
+  auto set = [&](ImGuiCol col, ColorRole role) {
+    style.Colors[col] = theme.Color(role, v).ToVec4();
+  };
   auto clear = [&](ImGuiCol col) { style.Colors[col] = ImVec4(0, 0, 0, 0); };
 
   set(ImGuiCol_Text, ColorRole::Foreground);
@@ -340,15 +319,15 @@ void softTheme::ApplyTo(ImGuiStyle& style, float scale) const {
   set(ImGuiCol_NavWindowingDimBg, ColorRole::Overlay);
   set(ImGuiCol_ModalWindowDimBg, ColorRole::Overlay);
 
-  float pad = Size(SizeRole::Padding) * scale;
-  float inner = Size(SizeRole::InnerPadding) * scale;
+  float pad = theme.Size(SizeRole::Padding) * scale;
+  float inner = theme.Size(SizeRole::InnerPadding) * scale;
   style.WindowPadding = ImVec2(pad, pad);
   style.FramePadding = ImVec2(inner, inner * 0.625f);
   style.ItemSpacing = ImVec2(pad, pad / 2);
   style.ItemInnerSpacing = ImVec2(pad / 2, pad / 2);
-  style.FrameBorderSize = Size(SizeRole::InputBorder) * scale;
-  style.ScrollbarSize = Size(SizeRole::ScrollBarSmall) * scale;
-  style.FrameRounding = Size(SizeRole::InputRadius) * scale;
+  style.FrameBorderSize = theme.Size(SizeRole::InputBorder) * scale;
+  style.ScrollbarSize = theme.Size(SizeRole::ScrollBarSmall) * scale;
+  style.FrameRounding = theme.Size(SizeRole::InputRadius) * scale;
   style.ChildRounding = style.PopupRounding = style.TabRounding = style.FrameRounding;
   style.GrabRounding = style.ScrollbarRounding = style.FrameRounding;
   style.WindowRounding = 0;
@@ -356,66 +335,11 @@ void softTheme::ApplyTo(ImGuiStyle& style, float scale) const {
   style.WindowBorderSize = 0;
 }
 
-static float& Scale() {
-  static float scale = 1;
-  return scale;
-}
-
-const ThemePalette& currentPalette() {
-  return Current();
-}
-
-float currentThemeScale() {
-  return Scale();
-}
-
-const LegacyPalette& legacyPalette() {
-  return Legacy();
-}
-
-void syncLegacyPaletteVars() {
-  AssertUiThread();
-  Legacy() = LegacyFrom(Current());
-}
-
-void registerThemedRect(std::shared_ptr<ThemedRect> rect, std::string kind) {
-  if (!rect) return;
-  Registry& r = ThemedRects();
-  std::lock_guard lock(r.mu);
-  r.entries.emplace_back(std::move(rect), std::move(kind));
-}
-
-void refreshThemedRects() {
-  AssertUiThread();
-  ThemePalette p = Current();
-  Registry& r = ThemedRects();
-  std::lock_guard lock(r.mu);
-  for (auto& [rect, kind] : r.entries) {
-    if (kind == "nav") {
-      rect->fill = p.Nav;
-      rect->stroke = p.Border;
-    } else if (kind == "tip") {
-      rect->fill = p.Hover;
-      rect->stroke = p.Border;
-    } else if (kind == "card") {
-      rect->fill = p.Card;
-      rect->stroke = p.Border;
-    } else if (kind == "accent") {
-      rect->fill = p.Focus;
-    }
-  }
-  // Every rectangle is drawn from its record each frame: the next frame shows the new colours.
-}
-
 void ApplyAppTheme(App& app, std::string_view id) {
   AssertUiThread();
-  Current() = ThemeByID(id);
-  Scale() = app.ContentScale();
-  syncLegacyPaletteVars();
-  auto theme = std::make_shared<const softTheme>(Current());
-  app.SetTheme(theme);
-  if (ImGui::GetCurrentContext() != nullptr) theme->ApplyTo(ImGui::GetStyle(), app.ContentScale());
-  refreshThemedRects();
+  auto theme = std::make_shared<const softTheme>(ThemeByID(id));
+  if (ImGui::GetCurrentContext() != nullptr) StyleColorsPalette(theme->p, app.ContentScale());
+  app.SetTheme(std::move(theme));
 }
 
 }  // namespace ui

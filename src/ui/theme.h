@@ -1,9 +1,12 @@
-// Colour themes: the catalogue of twelve soft palettes, the current palette, the toolkit theme made
-// from it, and the registry of the program's own themed rectangles (panels, banners, accent bars).
+// Colour themes: the catalogue of twelve soft palettes, the toolkit theme made from one, and the
+// function that writes a palette into Dear ImGui's style, as Dear ImGui's own StyleColors*
+// functions do.
 //
-// The current palette and the legacy colours are UI-thread state: ApplyAppTheme and
-// syncLegacyPaletteVars run on the UI thread only. The themed-rectangle registry has its own lock,
-// taken for each registration and for each whole recolouring pass.
+// The theme holds no state of its own. The palette in force is the one the application object
+// holds (App::Theme, installed by ApplyAppTheme); Dear ImGui's widgets take their colours and sizes
+// from the style, and the program's own pieces (panels, banners, accent bars) are handed that
+// palette when they are drawn, so a switch shows in the next frame without anything to recolour.
+// The catalogue functions may be called on any thread; ApplyAppTheme runs on the UI thread.
 #pragma once
 
 #include <imgui.h>
@@ -118,45 +121,26 @@ class softTheme {
 
   RGBA Color(ColorRole role, ThemeVariant variant) const;
   float Size(SizeRole role) const;
-  // Writes the colours and sizes into a Dear ImGui style; sizes are multiplied by `scale` (the
-  // window's content scale).
-  void ApplyTo(ImGuiStyle& style, float scale) const;
-
   const ThemePalette p;
 };
 
-// The palette last applied ("aerial" before the first ApplyAppTheme). UI thread.
-const ThemePalette& currentPalette();
+// Writes the theme of palette `p` into `dst` (the current context's style when null): the colours
+// of the palette's roles, the built-in theme's colours for the other roles, and the theme's sizes
+// multiplied by `scale` (the window's content scale, pixels per toolkit unit). Colours Dear ImGui
+// has no use for in this program (plots) are left as they are.
+void StyleColorsPalette(const ThemePalette& p, float scale, ImGuiStyle* dst = nullptr);
 
-// The content scale of the last ApplyAppTheme (pixels per toolkit unit; 1 before). UI thread.
-float currentThemeScale();
+// Pixels per toolkit unit of `style`: its window padding is kThemePadding units once
+// StyleColorsPalette wrote it, and Dear ImGui's default padding is the same 8 units scaled by
+// ImGuiStyle::ScaleAllSizes, so the style carries the scale it was made for. Nothing in the program
+// pushes another window padding, which would change this reading while it is pushed.
+inline float StyleScale(const ImGuiStyle& style) {
+  return style.WindowPadding.x / kThemePadding;
+}
 
-// The colours the program's own pieces read when they are built. UI thread.
-struct LegacyPalette {
-  RGBA Primary, Focus, Hover, Nav, Card, Border, Text;
-};
-const LegacyPalette& legacyPalette();
-void syncLegacyPaletteVars();
-
-// One of the program's own rectangles. Drawn every frame with the colours it holds; a registered
-// rectangle gets new colours from every theme switch.
-struct ThemedRect {
-  RGBA fill;
-  RGBA stroke;
-  float stroke_width = 0;
-  float radius = 0;
-};
-
-// Adds `rect` under `kind` ("card", "nav", "tip", "accent"); null is ignored. Entries are never
-// removed. Any thread.
-void registerThemedRect(std::shared_ptr<ThemedRect> rect, std::string kind);
-// Recolours every registered rectangle from the current palette, holding the registry lock for
-// the whole pass. UI thread.
-void refreshThemedRects();
-
-// Makes ThemeByID(id) current: copies the legacy colours, installs a softTheme as the
-// application's theme (and into the Dear ImGui style, when a context is current) and recolours
-// the registered rectangles. UI thread.
+// Makes ThemeByID(id) the application's theme: installs a softTheme of it in `app` (whose palette
+// the program's own pieces are drawn with from then on) and, when a Dear ImGui context is current,
+// writes it into that context's style at the application's content scale. UI thread.
 void ApplyAppTheme(App& app, std::string_view id);
 
 }  // namespace ui

@@ -6,7 +6,6 @@
 
 #include "storage/program_settings.h"
 #include "ui/app.h"
-#include "ui/layout_panels.h"
 
 namespace ui {
 namespace {
@@ -123,7 +122,8 @@ TEST_F(ApplyThemeTest, TheRolesLandOnDearImGuiColoursAndSizes) {
   app_.SetContentScale(2);
   ApplyAppTheme(app_, "dark");
   ThemePalette p = defaultDarkPalette();
-  EXPECT_EQ(currentPalette(), p);
+  ASSERT_NE(app_.Theme(), nullptr);
+  EXPECT_EQ(app_.Theme()->p, p);
   ExpectColour(ImGuiCol_NavHighlight, p.Focus);
   ExpectColour(ImGuiCol_ButtonHovered, p.Hover);
   ExpectColour(ImGuiCol_FrameBgHovered, p.Hover);
@@ -144,50 +144,28 @@ TEST_F(ApplyThemeTest, TheRolesLandOnDearImGuiColoursAndSizes) {
   EXPECT_FLOAT_EQ(style.WindowPadding.x, 16);
   EXPECT_FLOAT_EQ(style.FrameBorderSize, 2);
   EXPECT_FLOAT_EQ(style.ScrollbarSize, 12);
-  EXPECT_FLOAT_EQ(currentThemeScale(), 2);
-  ASSERT_NE(app_.Theme(), nullptr);
-  EXPECT_EQ(app_.Theme()->p, p);
-  EXPECT_EQ(legacyPalette().Card, p.Card);
-  EXPECT_EQ(legacyPalette().Primary, p.Primary);
+  EXPECT_FLOAT_EQ(StyleScale(style), 2);  // what the pieces' toolkit units are measured with
 }
 
-TEST_F(ApplyThemeTest, ASwitchRecoloursPanelsBannersAndBarsButNotBadges) {
+TEST_F(ApplyThemeTest, StyleColorsPaletteWritesOnlyTheStyleItIsGiven) {
   ApplyAppTheme(app_, "aerial");
-  ThemePalette aerial = aerialPalette();
-  Panel card = panelBlock([](float) {});
-  Panel nav = panelBlockNav([](float) {});
-  Panel tip = tipBanner("совет");
-  AccentBar bar = accentBar(28);
-  StepHeader badge = stepHeader("1", "Шаг", "");
-  EXPECT_EQ(card.background().fill, aerial.Card);
-  EXPECT_EQ(nav.background().fill, aerial.Nav);
-  EXPECT_EQ(tip.background().fill, aerial.Hover);
-  EXPECT_EQ(bar.rect().fill, aerial.Focus);
-  EXPECT_EQ(card.background().stroke_width, 1);
-  EXPECT_EQ(card.background().radius, 4);
-  EXPECT_EQ(bar.rect().stroke_width, 0);
-
-  ApplyAppTheme(app_, "dusk");
-  ThemePalette dusk = ThemeByID("dusk");
-  EXPECT_EQ(card.background().fill, dusk.Card);
-  EXPECT_EQ(card.background().stroke, dusk.Border);
-  EXPECT_EQ(nav.background().fill, dusk.Nav);
-  EXPECT_EQ(tip.background().fill, dusk.Hover);
-  EXPECT_EQ(tip.background().stroke, dusk.Border);
-  EXPECT_EQ(bar.rect().fill, dusk.Focus);
-  EXPECT_EQ(badge.badgeFill(), aerial.Primary);
-  EXPECT_EQ(badge.badgeText(), aerial.Text);
-  // Pieces built now take the new colours.
-  EXPECT_EQ(stepHeader("2", "Шаг", "").badgeFill(), dusk.Primary);
-}
-
-TEST_F(ApplyThemeTest, UnknownKindsAndAbsentRectanglesAreLeftAlone) {
-  auto other = std::make_shared<ThemedRect>(ThemedRect{RGBA{1, 2, 3, 4}, RGBA{5, 6, 7, 8}, 1, 0});
-  registerThemedRect(other, "preview");
-  registerThemedRect(nullptr, "card");
-  ApplyAppTheme(app_, "sand");
-  EXPECT_EQ(other->fill, (RGBA{1, 2, 3, 4}));
-  EXPECT_EQ(other->stroke, (RGBA{5, 6, 7, 8}));
+  const ImGuiStyle before = ImGui::GetStyle();
+  ImGuiStyle other;
+  const ThemePalette sand = ThemeByID("sand");
+  StyleColorsPalette(sand, 1.5f, &other);
+  EXPECT_FLOAT_EQ(other.Colors[ImGuiCol_WindowBg].x, sand.Workspace.ToVec4().x);
+  EXPECT_FLOAT_EQ(other.Colors[ImGuiCol_Button].z, sand.Primary.ToVec4().z);
+  EXPECT_FLOAT_EQ(other.WindowPadding.x, 12);
+  EXPECT_FLOAT_EQ(StyleScale(other), 1.5f);
+  // The context's style and the application's theme are untouched.
+  for (int c = 0; c < ImGuiCol_COUNT; ++c) {
+    EXPECT_EQ(ImGui::GetStyle().Colors[c].x, before.Colors[c].x) << c;
+    EXPECT_EQ(ImGui::GetStyle().Colors[c].w, before.Colors[c].w) << c;
+  }
+  EXPECT_EQ(app_.Theme()->p.ID, "aerial");
+  // Without an argument it writes the current context's style.
+  StyleColorsPalette(sand, 1);
+  ExpectColour(ImGuiCol_WindowBg, sand.Workspace);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ class RemoteViewPart {
   virtual void SetInput(std::function<void(std::string event_json)> send) = 0;
   // Shows the dark grey "no picture". UI thread.
   virtual void ClearRemote() = 0;
+  // Whether a picture of the other computer is shown (not the blank or grey one). UI thread.
+  virtual bool ShowsRemotePicture() const = 0;
   // Offers one JPEG picture; never blocks. Any thread.
   virtual void UpdateJPEG(std::string jpeg) = 0;
   // Ends the part's background work before the window goes; later offers are dropped. UI thread.

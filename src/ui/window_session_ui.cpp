@@ -57,6 +57,10 @@ void WindowSessionUi::OfferRemoteJPEG(std::string jpeg) {
 
 void WindowSessionUi::AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                                            bool remember) {
+  // The window scrolls to the remote view once this and the connection's first picture are both on
+  // the UI thread, in whichever order they arrive.
+  MainWindowState* s = state_;
+  Post([s] { s->reveal_remote = true; });
   if (state_->recent != nullptr) state_->recent->AfterOutboundConnect(peer_id, code, remember);
 }
 

@@ -83,6 +83,9 @@ struct MainWindowState {
   bool remember = false;
   session* session_holder = nullptr;  // written once before the loop; empty: no session
   bool full_screen = false;
+  // An outbound connection was made and its picture has not been brought into sight yet: the first
+  // frame of the main tab that shows a remote picture scrolls the centre area to it, once.
+  bool reveal_remote = false;
 
   std::vector<Dialog> dialogs;
   uint64_t next_dialog_id = 1;

@@ -238,6 +238,11 @@ std::string RandomBytes(size_t n) {
   return s;
 }
 
+// How many rows of `view` lie inside `area`.
+int VisibleHeight(const Place& view, const Place& area) {
+  return std::min(view.y + view.h, area.y + area.h) - std::max(view.y, area.y);
+}
+
 bool NoDialogOpen(const ProgramCopy& copy) {
   auto view = copy.View();
   return view && view->dialogs.empty();
@@ -379,10 +384,10 @@ TEST_F(EndToEnd, ARememberedCodeConnectsWithNoQuestionsAndTheStripShowsTheHostLi
   ASSERT_TRUE(viewer_->Click("disconnect"));
   ASSERT_TRUE(viewer_->WaitView(StatusIs(kReady), 10s));
 
-  // B is closed and started again; meanwhile A's screen changes.
+  // B is closed and started again, its window at its first size; meanwhile A's screen changes.
   ASSERT_TRUE(viewer_->Close());
   screen.Paint(Reversed(kBlocks));
-  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_TRUE(viewer_->Start());
   auto listed = viewer_->SettledPlace(
       [](const WindowView& v) -> std::optional<Place> {
         if (v.slots.size() != 1 || v.slots[0].label != std::string("ID ") + kHostShown) {
@@ -392,6 +397,11 @@ TEST_F(EndToEnd, ARememberedCodeConnectsWithNoQuestionsAndTheStripShowsTheHostLi
       },
       10s);
   ASSERT_TRUE(listed) << "A is not in B's recent strip";
+  // The strip fills the window's scroll area; the remote view lies below its fold.
+  auto before = viewer_->View();
+  ASSERT_TRUE(before && before->Control("centre") && before->Control("remote_view"));
+  EXPECT_LT(VisibleHeight(*before->Control("remote_view"), *before->Control("centre")), 40);
+  viewer_->Screenshot("run2_b_strip_before_connecting");
 
   // A double click on A's card connects with the remembered code: no question on either side.
   const Place card = *listed;
@@ -404,6 +414,33 @@ TEST_F(EndToEnd, ARememberedCodeConnectsWithNoQuestionsAndTheStripShowsTheHostLi
   const auto connected_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(connected->dialogs.empty()) << connected->dialogs.front().title;
   EXPECT_TRUE(NoDialogOpen(*host_));
+
+  // The first picture scrolls the remote view into sight: the view fills the scroll area from its
+  // top, where A's upper row of blocks shows.
+  std::string upper_row;
+  auto in_sight = viewer_->WaitView(
+      [&](const WindowView& v) {
+        auto view = v.Control("remote_view");
+        auto centre = v.Control("centre");
+        if (!view || !centre || VisibleHeight(*view, *centre) < std::min(view->h, centre->h) - 1) {
+          return false;
+        }
+        Fit fit = FitInto(*view, kHostWidth, kHostHeight);
+        screen::RGBAImage img = viewer_->Grab();
+        upper_row.clear();
+        for (int i = 0; i < kColumns; ++i) {
+          auto b = screen.BlockAt(i);
+          RGB seen = PixelAt(img, fit.X(b.cx()), fit.Y(b.cy()));
+          if (!Near(seen, Rgb(Reversed(kBlocks)[size_t(i)]), 45)) upper_row += Describe(seen);
+        }
+        return upper_row.empty();
+      },
+      10s);
+  EXPECT_TRUE(in_sight) << "upper row of A's screen on B: " << upper_row;
+  viewer_->Screenshot("run2_b_first_picture_in_sight");
+
+  // B's person enlarges the window to see all of A's screen, as in the first run.
+  ASSERT_TRUE(viewer_->PlaceWindow(20, 20, kViewerWindowW, kViewerWindowH));
   ASSERT_TRUE(WaitForHostPicture(screen, Reversed(kBlocks), 20s));
   auto host_log = host_->Log();
   size_t matches = 0;

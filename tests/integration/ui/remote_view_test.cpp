@@ -225,8 +225,8 @@ TEST_F(RemoteViewInTheWindow, TheStripShowsRecentComputersTheirPresenceAndConnec
   RunWindow([&] {
     ShowQuarters();
     auto card = [&](size_t i) {
-      auto slot = OnUi<ui::RecentMonitors::SlotView>(
-          [i](ui::MainWindowState& s) { return Strip(s).Slot(i); });
+      auto slot = OnUi<ui::RecentStripView::SlotView>(
+          [i](ui::MainWindowState& s) { return Strip(s).view().Slot(i); });
       auto [wx, wy] = WindowOrigin();
       return ui::ControlRect{float(wx) + slot.card_min.x, float(wy) + slot.card_min.y,
                              slot.card_max.x - slot.card_min.x, slot.card_max.y - slot.card_min.y};
@@ -277,6 +277,68 @@ TEST_F(RemoteViewInTheWindow, TheStripShowsRecentComputersTheirPresenceAndConnec
   EXPECT_EQ(number_entry, "222 222 222");
   EXPECT_THAT(session_->connects(),
               ElementsAre(testsupport::FakeSession::Connect{"222222222", false, "Код123", false}));
+}
+
+// How much of `view` lies inside `area`, top to bottom.
+float VisibleHeight(const ui::ControlRect& view, const ui::ControlRect& area) {
+  return std::min(view.y + view.h, area.y + area.h) - std::max(view.y, area.y);
+}
+
+TEST_F(RemoteViewInTheWindow, AConnectionsFirstPictureIsScrolledIntoSightOnce) {
+  // Two rows of cards push the remote view below the fold of the window at its first size.
+  std::string json = config::RecentPeersPath();
+  for (char d = '6'; d >= '1'; --d) ASSERT_TRUE(storage::AddID(json, std::string(9, d)));
+  RunWindow([&] {
+    ASSERT_TRUE(WaitFor([&] {
+      return OnUi<bool>([](ui::MainWindowState& s) { return Strip(s).view().StripShown(); });
+    }));
+    ui::PostAndWait([] {});
+    ui::ControlRect centre = *OnScreen("centre");
+    ui::ControlRect before = *OnScreen("remote_view");
+    ASSERT_LT(VisibleHeight(before, centre), 40) << "the view was in sight from the start";
+
+    // Pictures alone (no connection made) leave the scroll as it is.
+    ShowQuarters();
+    EXPECT_FLOAT_EQ(OnScreen("remote_view")->y, before.y);
+
+    // An outbound connection: its first picture scrolls the view into sight.
+    session_ui_->ClearRemotePicture();
+    ASSERT_TRUE(WaitFor([&] {
+      return OnUi<int>([](ui::MainWindowState& s) { return View(s).rd().Picture().Width(); }) ==
+             640;
+    }));
+    session_ui_->AfterOutboundConnect("222222222", "", false);
+    ShowQuarters();
+    ASSERT_TRUE(WaitFor([&] { return OnScreen("remote_view")->y != before.y; }));
+    ui::PostAndWait([] {});
+    ui::ControlRect view = *OnScreen("remote_view");
+    centre = *OnScreen("centre");
+    EXPECT_GE(VisibleHeight(view, centre), std::min(view.h, centre.h) - 1)
+        << "view at y " << view.y << " height " << view.h << ", area at y " << centre.y
+        << " height " << centre.h;
+    ui::ControlRect pic = PictureOnScreen(1280, 720);
+    int y = int(std::max(pic.y, centre.y)) + 12;
+    ExpectColour(int(pic.x + pic.w / 4), y, kRed, "upper left quarter, in sight");
+    ExpectColour(int(pic.x + pic.w * 3 / 4), y, kGreen, "upper right quarter, in sight");
+    Screenshot("revealed_remote_view");
+
+    // The user scrolls back up with the wheel beside the picture; later pictures leave it there.
+    MoveTo(int(view.x) + 20, y + 40);
+    for (int i = 0; i < 5; ++i) Xdotool({"click", "4"});
+    std::this_thread::sleep_for(200ms);
+    float scrolled_back = OnScreen("remote_view")->y;
+    EXPECT_GT(scrolled_back, view.y);
+    uint64_t shown =
+        OnUi<uint64_t>([](ui::MainWindowState& s) { return View(s).rd().PicturesShown(); });
+    session_ui_->OfferRemoteJPEG(Quarters());
+    ASSERT_TRUE(WaitFor([&] {
+      return OnUi<uint64_t>([](ui::MainWindowState& s) { return View(s).rd().PicturesShown(); }) >
+             shown;
+    }));
+    ui::PostAndWait([] {});
+    EXPECT_FLOAT_EQ(OnScreen("remote_view")->y, scrolled_back);
+    Screenshot("scrolled_back");
+  });
 }
 
 }  // namespace
