@@ -1,7 +1,6 @@
-#include "screen/image.h"
-
 #include <gtest/gtest.h>
 
+#include "screen/image.h"
 #include "screen/jpeg.h"
 #include "screen/scale.h"
 

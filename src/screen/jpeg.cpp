@@ -28,9 +28,7 @@ Handle& DecompressorHandle() {
   return handle;
 }
 
-tjhandle Decompressor() {
-  return DecompressorHandle().h;
-}
+tjhandle Decompressor() { return DecompressorHandle().h; }
 
 // After a failed call a TurboJPEG 2.1 decompressor can report a wrong size for the next, valid
 // picture; a fresh handle decodes it correctly.
