@@ -33,6 +33,12 @@ std::string QuoteRemote(std::string_view s, size_t max_bytes) {
   return out + "\"" + mark;
 }
 
+std::string QuoteRemoteID(std::string_view id) {
+  bool number = id.size() == 9 &&
+                std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return number ? std::string(id) : QuoteRemote(id);
+}
+
 LogRateLimiter::LogRateLimiter(size_t lines, std::chrono::steady_clock::duration window, Clock now)
     : lines_(lines), window_(window), now_(std::move(now)) {}
 

@@ -24,6 +24,11 @@ inline constexpr size_t kMaxRemoteQuoteBytes = 200;
 // `max_bytes` below 40 counts as 40, room for the mark.
 std::string QuoteRemote(std::string_view s, size_t max_bytes = kMaxRemoteQuoteBytes);
 
+// An identifier from outside, such as a peer number: as it is when it is nine ASCII digits (the
+// form of every valid peer number, which can neither forge nor hide anything), else QuoteRemote,
+// so that "111111111x" or a number with a line feed never reads like a number in the log.
+std::string QuoteRemoteID(std::string_view id);
+
 // At most `lines` log lines per key in each window of `window`, counted from a key's first line.
 // The first line over the limit is replaced by one summary, `"key": …подавлено: больше N строк
 // за 1m0s`; the key's next line after its window is preceded by `"key": подавлено строк: M`.

@@ -80,6 +80,14 @@ TEST(QuoteRemote, TheLimitIsExact) {
   EXPECT_LE(QuoteRemote(std::string(1000, 'y'), 10).size(), 40u) << "a tiny limit counts as 40";
 }
 
+TEST(QuoteRemoteID, OnlyNineDigitsStandBare) {
+  EXPECT_EQ(QuoteRemoteID("012345678"), "012345678");
+  for (std::string_view id : {"111111111x", "11111111", "1111111111", "", "111 111 111",
+                              "१२३४५६७८९", "111111111\n2026/12/15 forged"}) {
+    EXPECT_EQ(QuoteRemoteID(id), QuoteRemote(id)) << id;
+  }
+}
+
 // A clock the test moves by hand.
 struct FakeClock {
   std::chrono::steady_clock::time_point t{};
