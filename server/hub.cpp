@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/gofmt.h"
 #include "base/log.h"
+#include "base/remote_text.h"
 #include "signaling/message.h"
 #include "signaling/register_token.h"
 
@@ -74,7 +75,8 @@ void Hub::Register(const std::shared_ptr<Peer>& from, std::string& registered,
   }
   if (!register_secret_.empty() &&
       !base::ConstantTimeEqual(token, signaling::RegisterToken(id, register_secret_))) {
-    base::Log("connection", from->Name(), "refused: registerToken does not match for", id);
+    base::Log("connection", from->Name(), "refused: registerToken does not match for",
+              base::QuoteRemoteID(id));
     from->Send(ErrorMessage("регистрация отклонена: неверный registerToken"));
     from->Close(Peer::CloseWhy::kRefused);
     return;
@@ -88,11 +90,12 @@ void Hub::Register(const std::shared_ptr<Peer>& from, std::string& registered,
   }
   registered = id;
   if (previous && previous != from) {
-    base::Log("connection", previous->Name(), "replaced by", from->Name(), "as", id);
+    base::Log("connection", previous->Name(), "replaced by", from->Name(), "as",
+              base::QuoteRemoteID(id));
     previous->Send(ErrorMessage("номер " + id + " подключён в другом месте"));
     previous->Close(Peer::CloseWhy::kReplaced);
   }
-  base::Log("connection", from->Name(), "registered", id);
+  base::Log("connection", from->Name(), "registered", base::QuoteRemoteID(id));
 }
 
 void Hub::Forward(const std::shared_ptr<Peer>& from, const std::string& target,

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/log.h"
 #include "signaling/message.h"
 #include "signaling/register_token.h"
 
@@ -183,6 +184,16 @@ TEST(HubSecret, RegisterTokenMustMatch) {
     }
     hub.OnClosed(p.get(), p->registered);
   }
+}
+
+TEST_F(HubTest, NumbersThatAreNotNineDigitsAreQuotedInTheLog) {
+  base::LogCapture log;
+  auto a = Connect("a"), b = Connect("b");
+  Say(a, Register("111111111"));
+  Say(b, Register("111111111\u2028forged"));  // printable bytes, an invisible line separator
+  EXPECT_TRUE(log.Contains("connection a registered 111111111"));
+  EXPECT_TRUE(log.Contains("connection b registered \"111111111\\u2028forged\""))
+      << testing::PrintToString(log.Lines());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "base/log.h"
+#include "base/remote_text.h"
 #include "http_api.h"
 #include "rate_limiter.h"
 #include "shared.h"
@@ -181,7 +182,8 @@ class WsSession : public Peer,
   void End(const std::string& why) {
     if (ended_) return;
     ended_ = true;
-    std::string who = registered_.empty() ? name_ : name_ + " (" + registered_ + ")";
+    std::string who =
+        registered_.empty() ? name_ : name_ + " (" + base::QuoteRemoteID(registered_) + ")";
     base::Log("connection", who, "closed:", why);
     shared_.hub.OnClosed(this, registered_);
     shared_.tracker.Remove(id_);

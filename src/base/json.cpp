@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -121,6 +123,48 @@ std::string ParseErrorText(const std::exception& e) {
   return text;
 }
 
+// Thrown by the parser callback to stop a parse at the first member over its object's limit.
+struct TooManyMembers {
+  size_t limit;
+};
+
+// The parser's callback that counts the members of every open object as their keys are read,
+// before their values are built.
+class MemberCounter {
+ public:
+  explicit MemberCounter(const MemberLimits& limits) : limits_(limits) {}
+
+  bool operator()(int, Value::parse_event_t event, Value&) {
+    using E = Value::parse_event_t;
+    switch (event) {
+      case E::object_start:
+        left_.push_back(left_.empty() ? limits_.top_level : limits_.nested);
+        break;
+      case E::array_start:
+        // An array is a level of its own: objects inside a top-level array are nested ones.
+        left_.push_back(0);
+        break;
+      case E::key:
+        if (left_.back() == 0) {
+          throw TooManyMembers{left_.size() == 1 ? limits_.top_level : limits_.nested};
+        }
+        --left_.back();
+        break;
+      case E::object_end:
+      case E::array_end:
+        left_.pop_back();
+        break;
+      case E::value:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  const MemberLimits limits_;
+  std::vector<size_t> left_;  // per open container: members its object may still have
+};
+
 }  // namespace
 
 std::string Marshal(const Value& v) {
@@ -156,6 +200,17 @@ Result<Value> DecodeFirst(std::string_view text) {
     Value v;
     in >> v;  // stream input reads one value and leaves the rest unread
     return v;
+  } catch (const std::exception& e) {
+    return Fail(ParseErrorText(e));
+  }
+}
+
+Result<Value> Unmarshal(std::string_view text, const MemberLimits& limits) {
+  MemberCounter counter(limits);
+  try {
+    return Value::parse(text.begin(), text.end(), std::ref(counter));
+  } catch (const TooManyMembers& e) {
+    return Failf("json: object with more than {} members", e.limit);
   } catch (const std::exception& e) {
     return Fail(ParseErrorText(e));
   }

@@ -30,6 +30,20 @@ Result<Value> Unmarshal(std::string_view text);
 // Reads the first JSON value and ignores whatever follows it. Empty input fails with "EOF".
 Result<Value> DecodeFirst(std::string_view text);
 
+// How many members the objects of a text from outside may have: as many as its record has
+// fields, so that nothing is ever built for thousands of members (building an object costs time
+// in proportion to the square of its members).
+struct MemberLimits {
+  size_t top_level = 0;  // members of the outermost object
+  size_t nested = 0;     // members of each object inside it, at any depth
+};
+
+// Unmarshal for texts from outside: members are counted as their keys are read, and the parse
+// stops at the first member over its object's limit, failing with "json: object with more than
+// N members" before that member's value is read. Otherwise the text is read exactly as by the
+// plain form, with the same errors. Time in proportion to the text's length.
+Result<Value> Unmarshal(std::string_view text, const MemberLimits& limits);
+
 // Reads the members of one JSON object into fields. `type_name` names the record in error texts
 // ("json: cannot unmarshal number into Go struct field AppConfig.peerId of type string").
 class ObjectReader {

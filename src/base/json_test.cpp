@@ -117,5 +117,72 @@ TEST(ObjectReader, TopLevelMustBeObjectOrNull) {
   EXPECT_EQ(arr.error().message(), "json: cannot unmarshal array into Go value of type config.AppConfig");
 }
 
+// An object of n members "k0".."k(n-1)" with `inner` as the value of the first.
+std::string Object(int n, const std::string& inner = "1") {
+  std::string s = "{";
+  for (int i = 0; i < n; ++i) {
+    s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + (i ? "1" : inner);
+  }
+  return s + "}";
+}
+
+TEST(MemberLimits, ExactLimitsPassAndOneMoreFails) {
+  const MemberLimits limits{8, 2};
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refused;  // nullptr: read
+  };
+  std::vector<Case> cases = {
+      {"8 top-level members", Object(8), nullptr},
+      {"9 top-level members", Object(9), "json: object with more than 8 members"},
+      {"2 members inside", Object(8, Object(2)), nullptr},
+      {"3 members inside", Object(8, Object(3)), "json: object with more than 2 members"},
+      {"3 members two levels down", Object(1, Object(1, Object(3))),
+       "json: object with more than 2 members"},
+      {"objects in a top-level array are nested ones", "[" + Object(2) + "," + Object(3) + "]",
+       "json: object with more than 2 members"},
+      {"objects in an array member", Object(1, "[" + Object(2) + "]"), nullptr},
+      {"a repeated key counts each time", R"({"a":1,"a":2,"a":3})", nullptr},
+      {"empty objects", Object(8, "{}"), nullptr},
+      {"not an object at all", "[1,2,3,4,5,6,7,8,9,10]", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = Unmarshal(c.text, limits);
+    if (c.refused == nullptr) {
+      ASSERT_TRUE(v) << v.error().message();
+      EXPECT_EQ(*v, *Unmarshal(c.text)) << "read exactly as without limits";
+    } else {
+      ASSERT_FALSE(v);
+      EXPECT_EQ(v.error().message(), c.refused);
+    }
+  }
+  auto three = Unmarshal(R"({"a":1,"a":2,"a":3})", MemberLimits{2, 0});
+  ASSERT_FALSE(three) << "a repeated key is a member like any other";
+}
+
+TEST(MemberLimits, TheReadingRulesStay) {
+  const MemberLimits limits{8, 8};
+  // Keys still match without regard to case.
+  auto v = Unmarshal(R"({"PEERID":"123","Type":"offer"})", limits);
+  ASSERT_TRUE(v);
+  auto r = ObjectReader::Open(*v, "SignalMessage");
+  ASSERT_TRUE(r);
+  std::string id;
+  ASSERT_TRUE(r->Get("peerId", id));
+  EXPECT_EQ(id, "123");
+  // The whole text must be one value, and errors read as before.
+  for (std::string text : {std::string(R"({"a":1} x)"), std::string(R"({"a":)"), std::string(),
+                           std::string(R"({"a":1} )") + Object(9)}) {
+    SCOPED_TRACE(text);
+    auto plain = Unmarshal(text);
+    auto limited = Unmarshal(text, limits);
+    ASSERT_FALSE(plain);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().message(), plain.error().message());
+  }
+}
+
 }  // namespace
 }  // namespace base::json

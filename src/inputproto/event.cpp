@@ -37,7 +37,7 @@ base::Result<std::string> Encode(const Event& ev) {
 }
 
 base::Result<Event> Decode(std::string_view json) {
-  auto value = base::json::Unmarshal(json);
+  auto value = base::json::Unmarshal(json, base::json::MemberLimits{8, 8});  // the eight fields
   if (!value) return base::Fail(value.error());
   auto reader = base::json::ObjectReader::Open(*value, "Event");
   if (!reader) return base::Fail(reader.error());

@@ -30,7 +30,9 @@ struct Event {
 // The JSON text of `ev`. Fails for an X or Y that is not a finite number (JSON cannot carry it).
 base::Result<std::string> Encode(const Event& ev);
 
-// The event in `json`, which must be one JSON object (or null) and nothing else.
+// The event in `json`, which must be one JSON object (or null) and nothing else; an object of
+// more than the eight members an event has (at the top or inside an unknown member) is refused
+// before anything is built.
 base::Result<Event> Decode(std::string_view json);
 
 }  // namespace inputproto

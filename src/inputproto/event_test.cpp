@@ -76,5 +76,22 @@ TEST(Decode, Errors) {
             "json: cannot unmarshal number into Go struct field Event.t of type string");
 }
 
+TEST(Decode, AtMostTheEightMembersOfAnEvent) {
+  Event all{"wh", 0.25, 0.75, 2, -120, 120, 0x44F, "Return"};
+  auto json = Encode(all);
+  ASSERT_TRUE(json);
+  auto back = Decode(*json);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, all);
+  std::string nine = json->substr(0, json->size() - 1) + R"(,"extra":1})";
+  auto refused = Decode(nine);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "json: object with more than 8 members");
+  // Unknown members are still ignored, up to objects as large as an event.
+  EXPECT_TRUE(Decode(R"({"t":"mm","ext":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8}})"));
+  EXPECT_FALSE(
+      Decode(R"({"t":"mm","ext":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9}})"));
+}
+
 }  // namespace
 }  // namespace inputproto

@@ -28,7 +28,7 @@ std::string encodeFileXferMeta(const fileXferMeta& meta) {
 }
 
 base::Result<fileXferMeta> decodeFileXferMeta(std::string_view json) {
-  auto value = base::json::Unmarshal(json);
+  auto value = base::json::Unmarshal(json, base::json::MemberLimits{2, 2});  // name and size
   if (!value) return base::Fail(value.error());
   auto reader = base::json::ObjectReader::Open(*value, "fileXferMeta");
   if (!reader) return base::Fail(reader.error());

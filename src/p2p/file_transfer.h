@@ -18,6 +18,8 @@ struct fileXferMeta {
 };
 
 std::string encodeFileXferMeta(const fileXferMeta& meta);
+// Refuses an object of more than its two members (or a member object of more than two) before
+// building anything.
 base::Result<fileXferMeta> decodeFileXferMeta(std::string_view json);
 
 // Sends `data` as the file `name` (only its base name travels). Blocks the calling task until

@@ -97,5 +97,15 @@ TEST(SendFile, TheLargestFileArrivesWhole) {
   EXPECT_TRUE(saved == data);
 }
 
+TEST(FileMeta, AtMostItsTwoMembers) {
+  auto meta = decodeFileXferMeta(encodeFileXferMeta({"a.txt", 5}));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->Name, "a.txt");
+  EXPECT_EQ(meta->Size, 5);
+  auto three = decodeFileXferMeta(R"({"name":"a.txt","size":5,"mtime":0})");
+  ASSERT_FALSE(three);
+  EXPECT_EQ(three.error().message(), "json: object with more than 2 members");
+}
+
 }  // namespace
 }  // namespace p2p

@@ -7,6 +7,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/remote_text.h"
 #include "p2p/file_transfer.h"
 #include "p2p/messages.h"
 
@@ -17,6 +18,10 @@ const base::Error ErrBadFL1Chunk("bad FL1 chunk");
 
 // Candidate names after the plain one has been found taken.
 constexpr int kMaxNameAttempts = 1000;
+
+// A peer that floods the channel with bad file messages gets this many lines a minute.
+constexpr size_t kLogLinesPerMinute = 30;
+constexpr std::string_view kLogKey = "filexfer";
 
 std::string LocalTimeHHMMSS() {
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -30,7 +35,13 @@ std::string LocalTimeHHMMSS() {
 HostFileReceiver::HostFileReceiver() : HostFileReceiver(saveIncomingFile) {}
 
 HostFileReceiver::HostFileReceiver(FileSaver save)
-    : buf(kMaxFileBytes, ErrBadFL1Chunk), save_(std::move(save)) {}
+    : buf(kMaxFileBytes, ErrBadFL1Chunk),
+      save_(std::move(save)),
+      log_(kLogLinesPerMinute, std::chrono::minutes(1)) {}
+
+HostFileReceiver::~HostFileReceiver() {
+  Abort("соединение закрыто");
+}
 
 void HostFileReceiver::reset() {
   pendingName.clear();
@@ -38,25 +49,35 @@ void HostFileReceiver::reset() {
   buf.Reset();
 }
 
+void HostFileReceiver::Abort(std::string_view why) {
+  if (!InProgress()) return;
+  log_.Logf(kLogKey, "filexfer: файл {} не получен ({}): пришло {} из {} байт",
+            base::QuoteRemote(pendingName), why, buf.Buffered(), pendingSize);
+  reset();
+}
+
 bool HostFileReceiver::Feed(std::string_view msg) {
   if (HasPrefix(msg, kTagFileMeta)) return feedMeta(msg.substr(kTagFileMeta.size()));
-  if (pendingSize <= 0) return false;
-  if (msg.size() < kChunkHeaderSize || !HasPrefix(msg, kTagFile)) {
-    base::Log("filexfer: ожидались FL1-чанки, сброс");
-    reset();
-    return false;
-  }
+  if (!InProgress()) return false;
+  // Input events, pings and anything else may come between the chunks; they are the caller's.
+  if (!HasPrefix(msg, kTagFile)) return false;
+  return feedChunk(msg);
+}
+
+bool HostFileReceiver::feedChunk(std::string_view msg) {
   auto file = assembleFL1(msg);
   if (!file) {
-    base::Log("filexfer:", file.error());
+    log_.Log(kLogKey, "filexfer:", file.error());
     reset();
     return true;
   }
   if (!*file) return true;
   if (auto path = save_(pendingName, **file)) {
-    base::Logf("filexfer: сохранено: {}", *path);
+    log_.Log(kLogKey, "filexfer: сохранено:", base::QuoteRemote(*path));
   } else {
-    base::Log("filexfer: сохранение:", path.error());
+    log_.Logf(kLogKey,
+              "filexfer: сохранение: {} — файл {} не сохранён, на диске от него ничего не осталось",
+              base::QuoteRemote(path.error().message()), base::QuoteRemote(pendingName));
   }
   reset();
   return true;
@@ -65,19 +86,20 @@ bool HostFileReceiver::Feed(std::string_view msg) {
 bool HostFileReceiver::feedMeta(std::string_view json) {
   auto meta = decodeFileXferMeta(json);
   if (!meta) {
-    base::Log("filexfer: bad FMD1 json:", meta.error());
-    reset();
+    Abort("новое FMD1");
+    log_.Log(kLogKey, "filexfer: bad FMD1 json:", base::QuoteRemote(meta.error().message()));
     return true;
   }
   if (meta->Size < 0 || meta->Size > kMaxFileBytes) {
-    base::Log("filexfer: invalid size", meta->Size);
-    reset();
+    Abort("новое FMD1");
+    log_.Log(kLogKey, "filexfer: invalid size", meta->Size);
     return true;
   }
-  reset();
+  Abort("новое FMD1");
   pendingName = SafeBaseName(meta->Name);
   pendingSize = meta->Size;
-  base::Logf("filexfer: приём файла {} ({} байт)", base::Quote(pendingName), pendingSize);
+  log_.Logf(kLogKey, "filexfer: приём файла {} ({} байт)", base::QuoteRemote(pendingName),
+            pendingSize);
   return true;
 }
 

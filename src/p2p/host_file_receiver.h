@@ -3,7 +3,13 @@
 //
 // One per connection, created when the channel opens and fed only from that channel's message
 // handler (not thread-safe); saving runs on the handler's task. Everything it has to say goes to
-// the log; nothing is sent back.
+// the log, escaped (names come from the peer) and at most 30 lines a minute; nothing is sent
+// back.
+//
+// The file's bytes are kept in memory until its last chunk (at most 64 MiB) and only then
+// written, as a new file: a transfer cut short (the viewer gone, a new "FMD1", a bad chunk) leaves
+// nothing on disk, and a write that fails (a full disk) removes what it wrote. The receiver then
+// goes on with the next file.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +19,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/remote_text.h"
 #include "p2p/chunk_assembler.h"
 
 namespace p2p {
 
-// Writes a received file and returns the path written.
+// Writes a received file and returns the path written; a write that fails leaves nothing behind.
 using FileSaver =
     std::function<base::Result<std::string>(const std::string& name, std::string_view data)>;
 
@@ -26,18 +33,32 @@ class HostFileReceiver {
   // Saves with saveIncomingFile.
   HostFileReceiver();
   explicit HostFileReceiver(FileSaver save);
+  // A transfer still in progress ends as by Abort("соединение закрыто").
+  virtual ~HostFileReceiver();
+
+  HostFileReceiver(const HostFileReceiver&) = delete;
+  HostFileReceiver& operator=(const HostFileReceiver&) = delete;
 
   // One received message. True when it belonged to a file transfer and has been consumed; false
-  // when the caller should go on classifying it. A message other than "FL1" during a transfer
-  // drops the partial file and is not consumed. The buffer never holds more than the announced
-  // size (at most 64 MiB).
-  bool Feed(std::string_view msg);
+  // when the caller should go on classifying it. During a transfer, messages that are not file
+  // messages ("INP1", "PNG1", anything else) are not consumed and leave the transfer as it is,
+  // so the viewer may move the pointer while a file goes out; only a new "FMD1", a malformed
+  // "FL1" chunk or a chunk of another payload (another total) ends it. The buffer never holds
+  // more than the announced size.
+  virtual bool Feed(std::string_view msg);
 
+  // Ends a transfer in progress, dropping its bytes, with one log line naming the file, `why`
+  // and how much had arrived. Nothing happens when no transfer is in progress. The connection's
+  // end calls it through the destructor; a host may call it earlier.
+  void Abort(std::string_view why);
+
+  bool InProgress() const { return pendingSize > 0; }
   const std::string& PendingName() const { return pendingName; }
   int64_t PendingSize() const { return pendingSize; }
 
  private:
   bool feedMeta(std::string_view json);
+  bool feedChunk(std::string_view msg);
   // One "FL1" chunk checked against the announced size: the whole file, nothing while chunks
   // are missing, or an error ("bad FL1 chunk", "FL1 total %d != meta %d").
   base::Result<std::optional<std::string>> assembleFL1(std::string_view msg);
@@ -47,13 +68,14 @@ class HostFileReceiver {
   int64_t pendingSize = 0;  // 0 or less: no transfer in progress
   ChunkAssembler buf;
   FileSaver save_;
+  base::LogRateLimiter log_;
 };
 
 // Writes `data` as `name` (made safe with SafeBaseName) into ~/Downloads, creating the folder
 // with 0755; the file gets 0644. A name that is taken gets the local time: "report.pdf" becomes
 // "report_140327.pdf"; if that is taken too, "report_140327_2.pdf" and so on. The file is created
-// exclusively, so an existing file is never replaced, not even one that appears meanwhile.
-// Returns the path written.
+// exclusively, so an existing file is never replaced, not even one that appears meanwhile; a
+// write that fails part way removes the file. Returns the path written.
 base::Result<std::string> saveIncomingFile(const std::string& name, std::string_view data);
 
 }  // namespace p2p

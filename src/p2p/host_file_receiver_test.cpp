@@ -1,14 +1,18 @@
 #include "p2p/host_file_receiver.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "base/files.h"
 #include "base/log.h"
 #include "fake_data_channel.h"
+#include "old_rule_file_receiver.h"
 #include "p2p/file_transfer.h"
 #include "p2p/wire.h"
 #include "temp_dir.h"
@@ -62,8 +66,9 @@ TEST(HostFileReceiver, SavesAnAnnouncedFileUnderItsSafeName) {
   ASSERT_EQ(r.saved.size(), 1u);
   EXPECT_EQ(r.saved[0], std::make_pair(std::string("evil.txt"), std::string("hello")));
   EXPECT_EQ(r.rx.PendingSize(), 0);
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"filexfer: приём файла \"evil.txt\" (5 байт)",
-                                                   "filexfer: сохранено: /downloads/evil.txt"}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<std::string>{"filexfer: приём файла \"evil.txt\" (5 байт)",
+                                      "filexfer: сохранено: \"/downloads/evil.txt\""}));
 }
 
 TEST(HostFileReceiver, MessagesOutsideATransferAreNotConsumed) {
@@ -115,15 +120,123 @@ TEST(HostFileReceiver, ATotalThatDiffersFromTheAnnouncementEndsTheTransfer) {
   EXPECT_TRUE(r.saved.empty());
 }
 
-TEST(HostFileReceiver, AnInputEventBetweenChunksDropsThePartialFile) {
+// The viewer may move the pointer or ping while a file goes out: whatever is not a file message
+// is left to the caller and the file is still assembled.
+TEST(HostFileReceiver, MessagesBetweenChunksAreTheCallersAndTheFileGoesOn) {
   base::LogCapture log;
   Recorder r;
-  ASSERT_TRUE(r.rx.Feed(Meta("a", 4)));
+  const std::string between[] = {
+      "INP1{\"t\":\"mm\",\"x\":0.5,\"y\":0.5}",  // a pointer move
+      "INP1{\"t\":\"md\"}",                      // a click
+      "PNG1{\"seq\":1}",                         // a ping
+      "INP1",                                    // an event without a body
+      "XYZ unknown binary message",
+      Chunk(3, 0, 1, "abc").replace(0, 3, "JP1"),  // a chunk of another kind
+  };
+  ASSERT_TRUE(r.rx.Feed(Meta("big.bin", 4)));
   ASSERT_TRUE(r.rx.Feed(Chunk(4, 0, 2, "ab")));
-  EXPECT_FALSE(r.rx.Feed("INP1{\"t\":\"md\"}")) << "the caller still handles the event";
+  for (const auto& m : between) {
+    SCOPED_TRACE(m);
+    EXPECT_FALSE(r.rx.Feed(m)) << "not consumed";
+    EXPECT_TRUE(r.rx.InProgress());
+  }
+  EXPECT_TRUE(r.rx.Feed(Chunk(4, 1, 2, "cd")));
+  ASSERT_EQ(r.saved.size(), 1u);
+  EXPECT_EQ(r.saved[0].second, "abcd");
+  EXPECT_EQ(log.Count("filexfer:"), 2u) << "announced and saved, nothing else";
+}
+
+TEST(HostFileReceiver, WhatEndsATransfer) {
+  struct Case {
+    const char* name;
+    std::string msg;
+    bool consumed;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a new announcement", Meta("other", 9), true,
+       "filexfer: файл \"first\" не получен (новое FMD1): пришло 2 из 4 байт"},
+      {"an announcement that fails", "FMD1{\"name\":5}", true,
+       "filexfer: файл \"first\" не получен (новое FMD1): пришло 2 из 4 байт"},
+      {"an FL1 chunk too short for its header", "FL1\x00\x00", true, "filexfer: bad FL1 chunk"},
+      {"an FL1 header error", Chunk(4, 1, 0, "cd"), true, "filexfer: bad FL1 chunk"},
+      {"a chunk of another payload", Chunk(9, 1, 2, "cd"), true, "filexfer: FL1 total 9 != meta 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::LogCapture log;
+    Recorder r;
+    ASSERT_TRUE(r.rx.Feed(Meta("first", 4)));
+    ASSERT_TRUE(r.rx.Feed(Chunk(4, 0, 2, "ab")));
+    EXPECT_EQ(r.rx.Feed(c.msg), c.consumed);
+    EXPECT_TRUE(log.Contains(c.logged)) << testing::PrintToString(log.Lines());
+    EXPECT_NE(r.rx.PendingName(), "first");
+    r.rx.Feed(Chunk(4, 1, 2, "cd"));  // the rest of the first file
+    EXPECT_TRUE(r.saved.empty());
+  }
+}
+
+TEST(HostFileReceiver, AbortAndTheEndOfTheConnectionDropThePartialFile) {
+  base::LogCapture log;
+  {
+    Recorder r;
+    r.rx.Abort("никакого приёма");
+    EXPECT_TRUE(log.Lines().empty()) << "nothing in progress, nothing said";
+    ASSERT_TRUE(r.rx.Feed(Meta("a.txt", 4)));
+    ASSERT_TRUE(r.rx.Feed(Chunk(4, 0, 2, "ab")));
+    r.rx.Abort("проверка");
+    EXPECT_TRUE(log.Contains("filexfer: файл \"a.txt\" не получен (проверка): пришло 2 из 4 байт"));
+    EXPECT_FALSE(r.rx.InProgress());
+    EXPECT_FALSE(r.rx.Feed(Chunk(4, 1, 2, "cd"))) << "its remaining chunks are nobody's";
+    ASSERT_TRUE(r.rx.Feed(Meta("b.txt", 4)));
+    ASSERT_TRUE(r.rx.Feed(Chunk(4, 0, 2, "ab")));
+    log.Clear();
+  }  // the connection ends
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                             "filexfer: файл \"b.txt\" не получен (соединение закрыто): пришло 2 "
+                             "из 4 байт"}));
+}
+
+// Hosts that still follow the older rule drop the file at the first other message; the test
+// double that plays such a host does exactly that.
+TEST(HostFileReceiver, TheOldRuleDoubleDropsTheFileAtAnInputEvent) {
+  base::LogCapture log;
+  std::vector<std::string> saved;
+  testsupport::OldRuleFileReceiver rx([&](const std::string& name, std::string_view) {
+    saved.push_back(name);
+    return base::Result<std::string>("/downloads/" + name);
+  });
+  ASSERT_TRUE(rx.Feed(Meta("a", 4)));
+  ASSERT_TRUE(rx.Feed(Chunk(4, 0, 2, "ab")));
+  EXPECT_FALSE(rx.Feed("INP1{\"t\":\"md\"}")) << "the caller still handles the event";
   EXPECT_TRUE(log.Contains("filexfer: ожидались FL1-чанки, сброс"));
-  EXPECT_FALSE(r.rx.Feed(Chunk(4, 1, 2, "cd")));
-  EXPECT_TRUE(r.saved.empty());
+  EXPECT_FALSE(rx.Feed(Chunk(4, 1, 2, "cd")));
+  EXPECT_TRUE(saved.empty());
+  // Without interleaving it receives files like any host.
+  ASSERT_TRUE(rx.Feed(Meta("b", 2)));
+  ASSERT_TRUE(rx.Feed(Chunk(2, 0, 1, "xy")));
+  EXPECT_EQ(saved, std::vector<std::string>{"b"});
+}
+
+// A peer's names reach the log escaped, and a flood of bad file messages gives a few lines.
+TEST(HostFileReceiver, RemoteTextIsEscapedAndFloodsAreCut) {
+  base::LogCapture log;
+  Recorder r;
+  // A name keeps no "/" (only its last element is used), but a line feed it may hold.
+  const std::string forged = "evil\n12:00:00.000000 forged";
+  ASSERT_TRUE(r.rx.Feed(Meta(forged, 2)));
+  ASSERT_TRUE(r.rx.Feed(Chunk(2, 0, 1, "ok")));
+  ASSERT_TRUE(r.rx.Feed("FMD1{\"name\":\"" + std::string(5000, 'x') + "\n2026/12/15 forged\"}x"));
+  for (const auto& line : log.Lines()) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_LE(line.size(), 400u) << line;
+  }
+  EXPECT_EQ(log.Count("evil\\n12:00:00.000000 forged\""), 2u) << "announced and saved";
+
+  log.Clear();
+  for (int i = 0; i < 200; ++i) r.rx.Feed("FMD1 not json");
+  EXPECT_LE(log.Lines().size(), 31u);
+  EXPECT_TRUE(log.Contains("\"filexfer\": …подавлено"));
 }
 
 TEST(HostFileReceiver, ChunkErrorsResetAndTheBufferStaysWithinTheAnnouncedSize) {
@@ -218,7 +331,61 @@ TEST_F(HomeInTempDir, AFileSentOverTheChannelLandsInDownloads) {
   HostFileReceiver rx;
   for (const auto& m : dc.Sent()) EXPECT_TRUE(rx.Feed(m));
   EXPECT_EQ(*base::ReadFile(Downloads("photo.jpg")), data);
-  EXPECT_TRUE(log.Contains("filexfer: сохранено: " + Downloads("photo.jpg")));
+  EXPECT_TRUE(log.Contains("filexfer: сохранено: \"" + Downloads("photo.jpg") + "\""));
+}
+
+// Holds this process's file size limit at `bytes` (the kernel then cuts writes short with EFBIG,
+// as a full disk does with ENOSPC) and ignores the signal that comes with it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(HomeInTempDir, AWriteCutShortLeavesNoPartialFileAndTheNextFileArrives) {
+  base::LogCapture log;
+  ASSERT_TRUE(base::MkdirAll(Downloads(), 0755));
+  HostFileReceiver rx;
+  FakeDataChannel dc;
+  ASSERT_TRUE(SendFileOverDC(&dc, "big.bin", std::string(256 * 1024, 'b')));
+  {
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.ok());
+    for (const auto& m : dc.Sent()) EXPECT_TRUE(rx.Feed(m));
+  }
+  EXPECT_TRUE(Entries(Downloads()).empty()) << testing::PrintToString(Entries(Downloads()));
+  EXPECT_EQ(log.Count("filexfer: сохранение: \"write " + Downloads("big.bin") + ": "), 1u)
+      << testing::PrintToString(log.Lines());
+  EXPECT_TRUE(log.Contains("файл \"big.bin\" не сохранён, на диске от него ничего не осталось"));
+
+  FakeDataChannel next;
+  ASSERT_TRUE(SendFileOverDC(&next, "small.txt", "fits"));
+  for (const auto& m : next.Sent()) EXPECT_TRUE(rx.Feed(m));
+  EXPECT_EQ(Entries(Downloads()), std::vector<std::string>{"small.txt"});
+  EXPECT_EQ(*base::ReadFile(Downloads("small.txt")), "fits");
 }
 
 }  // namespace

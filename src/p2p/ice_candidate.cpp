@@ -26,7 +26,8 @@ std::string iceInitToPayload(const ICECandidateInit& init) {
 }
 
 ICECandidateInit parseCandidatePayload(std::string_view payload) {
-  auto value = base::json::Unmarshal(payload);
+  // The dictionary has four members; a text with more is not one (and is not built).
+  auto value = base::json::Unmarshal(payload, base::json::MemberLimits{4, 4});
   if (!value || !value->is_object()) return BareLine(payload);
   auto reader = base::json::ObjectReader::Open(*value, "ICECandidateInit");
   if (!reader) return BareLine(payload);

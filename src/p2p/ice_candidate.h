@@ -22,8 +22,9 @@ struct ICECandidateInit {
 // The payload of a local candidate; empty when the candidate line is empty.
 std::string iceInitToPayload(const ICECandidateInit& init);
 
-// A received payload as a candidate-init record. A payload that is not such JSON, or whose
-// "candidate" member is empty, is taken as a bare candidate line with no other members.
+// A received payload as a candidate-init record. A payload that is not such JSON (an object of
+// more than the dictionary's four members counts as not), or whose "candidate" member is empty,
+// is taken as a bare candidate line with no other members.
 ICECandidateInit parseCandidatePayload(std::string_view payload);
 
 }  // namespace p2p

@@ -43,5 +43,14 @@ TEST(CandidatePayload, ParsesWhatIsSentAndFallsBackToABareLine) {
   }
 }
 
+TEST(CandidatePayload, MoreMembersThanTheDictionaryHasIsABareLine) {
+  std::string four = iceInitToPayload({kLine, "0", 0, "uf"});
+  EXPECT_EQ(parseCandidatePayload(four).sdpMid, "0");
+  std::string five = four.substr(0, four.size() - 1) + R"(,"x":1})";
+  auto init = parseCandidatePayload(five);
+  EXPECT_EQ(init.candidate, five);
+  EXPECT_FALSE(init.sdpMid);
+}
+
 }  // namespace
 }  // namespace p2p

@@ -21,7 +21,10 @@ class JPEGReceiver {
   JPEGReceiver();
 
   // One received message. Results: a complete JPEG image; nothing (not a frame, or a frame still
-  // missing chunks); or ErrBadJPEGFrame, after which later messages are still fed.
+  // missing chunks); or ErrBadJPEGFrame, after which later messages are still fed. An image whose
+  // header announces more than the largest screen (7680 × 4320) or more pixels than its bytes can
+  // carry (CheckJPEGCost) is refused with ErrBadJPEGFrame before anyone decodes it; bytes without
+  // a readable header are handed on as they are (the view's decoder gives up on them at once).
   base::Result<std::optional<std::string>> Feed(std::string_view msg);
 
  private:

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hostile_jpeg.h"
 #include "p2p/wire.h"
+#include "screen/jpeg.h"
 
 namespace p2p {
 namespace {
@@ -127,6 +129,41 @@ TEST(JPEGReceiver, BareJPEGsAndOtherMessages) {
   EXPECT_EQ(Ok(rx.Feed("")), std::optional<std::string>());
   EXPECT_EQ(Ok(rx.Feed("XYZ0123456789")), std::optional<std::string>());
   EXPECT_EQ(Ok(rx.Feed("JP1short")), std::optional<std::string>());  // under 11 bytes: not a chunk
+}
+
+// The header of a complete image is read before it goes to the view, so a picture that would cost
+// far more to decode than it carries never reaches the decoder; real pictures pass unchanged.
+TEST(JPEGReceiver, PicturesTheirBytesCannotPayForAreRefused) {
+  screen::RGBAImage desk(1920, 1080);
+  std::string real = *screen::EncodeJPEG(desk, 85);  // a black screen: the densest real picture
+  struct Case {
+    const char* name;
+    std::string jpeg;
+    const char* why;  // empty: accepted
+  };
+  std::vector<Case> cases = {
+      {"a black 1920 × 1080 screen", real, ""},
+      {"a valid 8K picture in a few hundred bytes", testsupport::ArithmeticBlackJPEG(7680, 4320),
+       "picture of 7680x4320 in only"},
+      {"the start of an 8K picture", testsupport::TruncatedBaselineJPEG(7680, 4320, 700),
+       "picture of 7680x4320 in only 700"},
+      {"larger than the largest screen", testsupport::ArithmeticBlackJPEG(7681, 4320),
+       "picture of 7681x4320 is larger than the largest screen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool bare : {false, true}) {
+      JPEGReceiver rx;
+      auto r = rx.Feed(bare ? c.jpeg : Chunk("JP1", uint32_t(c.jpeg.size()), 0, 1, c.jpeg));
+      if (*c.why == '\0') {
+        EXPECT_EQ(Ok(r), std::optional<std::string>(c.jpeg));
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().Is(ErrBadJPEGFrame));
+      EXPECT_NE(r.error().message().find(c.why), std::string::npos) << r.error().message();
+    }
+  }
 }
 
 }  // namespace

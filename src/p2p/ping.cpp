@@ -17,7 +17,7 @@ bool IsPingMessage(std::string_view msg) {
 
 std::optional<int64_t> ParsePingSeq(std::string_view msg) {
   if (!IsPingMessage(msg)) return std::nullopt;
-  auto value = base::json::Unmarshal(msg.substr(kTagPing.size()));
+  auto value = base::json::Unmarshal(msg.substr(kTagPing.size()), base::json::MemberLimits{1, 1});
   if (!value) return std::nullopt;
   auto reader = base::json::ObjectReader::Open(*value, "PingPayload");
   if (!reader) return std::nullopt;

@@ -17,7 +17,7 @@ std::string BuildPing(int64_t seq);
 // At least four bytes, starting with "PNG1".
 bool IsPingMessage(std::string_view msg);
 // The sequence number of a ping message, or nothing when it is not one or its body is not the
-// JSON of a PingPayload.
+// JSON of a PingPayload (an object of more than its one member is refused unread).
 std::optional<int64_t> ParsePingSeq(std::string_view msg);
 
 }  // namespace p2p

@@ -33,5 +33,11 @@ TEST(Ping, UndecodableBodiesFail) {
   EXPECT_EQ(ParsePingSeq("PNG1{\"Seq\":9}"), 9);
 }
 
+TEST(Ping, ABodyOfMoreThanItsOneMemberIsRefused) {
+  EXPECT_EQ(ParsePingSeq(R"(PNG1{"seq":7})"), 7);
+  EXPECT_EQ(ParsePingSeq(R"(PNG1{"seq":7,"seq":8})"), std::nullopt);
+  EXPECT_EQ(ParsePingSeq(R"(PNG1{"seq":7,"pad":"x"})"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace p2p

@@ -29,8 +29,12 @@ size_t RemoteChannelQueue::Size() const {
   return channels_.size();
 }
 
+void RemoteChannelQueue::LogRefused() {
+  refused_log_.Log("OnDataChannel", "OnDataChannel: лишний канал, игнор");
+}
+
 void OfferRemoteChannel(RemoteChannelQueue& queue, std::shared_ptr<DataChannel> dc) {
-  if (!queue.TryPush(std::move(dc))) base::Log("OnDataChannel: лишний канал, игнор");
+  if (!queue.TryPush(std::move(dc))) queue.LogRefused();
 }
 
 }  // namespace p2p

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "base/remote_text.h"
 #include "p2p/data_channel.h"
 
 namespace p2p {
@@ -33,7 +34,12 @@ class RemoteChannelQueue {
 
   size_t Size() const;
 
+  // Logs "OnDataChannel: лишний канал, игнор" for a channel that was not kept, at most 3 times a
+  // minute (a peer that opens channel after channel gets no more). Any thread.
+  void LogRefused();
+
  private:
+  base::LogRateLimiter refused_log_{3, std::chrono::minutes(1)};
   mutable std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<std::shared_ptr<DataChannel>> channels_;

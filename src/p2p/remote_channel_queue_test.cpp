@@ -49,6 +49,15 @@ TEST(RemoteChannelQueue, SurplusChannelsAreLoggedAndDropped) {
   EXPECT_EQ(kept_open->State(), ReadyState::Open);
 }
 
+TEST(RemoteChannelQueue, APeerOpeningChannelAfterChannelGetsAFewLines) {
+  base::LogCapture log;
+  RemoteChannelQueue q;
+  for (int i = 0; i < 100; ++i) OfferRemoteChannel(q, std::make_shared<FakeDataChannel>());
+  EXPECT_EQ(q.Size(), 2u);
+  EXPECT_EQ(log.Count("OnDataChannel: лишний канал, игнор"), 3u);
+  EXPECT_EQ(log.Count("…подавлено"), 1u);
+}
+
 TEST(RemoteChannelQueue, PopEndsOnStopOrTimeout) {
   RemoteChannelQueue q;
   EXPECT_EQ(q.Pop({}, 20ms).end, RemoteChannelQueue::PopEnd::TimedOut);

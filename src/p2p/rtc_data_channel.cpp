@@ -1,6 +1,7 @@
 #include "p2p/rtc_data_channel.h"
 
 #include "base/log.h"
+#include "base/remote_text.h"
 #include "p2p/rtc_runtime.h"
 
 namespace p2p::rtc_runtime {
@@ -112,7 +113,9 @@ void RtcDataChannel::Received(const webrtc::DataBuffer& buffer) {
   }
   if (early_bytes_ + data.size() > kMaxEarlyBytes) {
     if (!early_overflow_logged_) {
-      base::Log("DataChannel: no message handler yet, dropping messages of channel", Label());
+      // The label is the remote side's text.
+      base::Log("DataChannel: no message handler yet, dropping messages of channel",
+                base::QuoteRemote(Label()));
       early_overflow_logged_ = true;
     }
     return;

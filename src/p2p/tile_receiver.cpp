@@ -4,20 +4,24 @@
 #include <cstring>
 
 #include "p2p/messages.h"
-#include "p2p/tile_codec.h"
+#include "p2p/peer_jpeg.h"
 #include "screen/jpeg.h"
 
 namespace p2p {
 namespace {
 
-// Copies `tile` from its top-left corner into `dst` at `place` (frame coordinates), cut at the
-// edges of `place`.
+// Copies `tile` (decoded from a header of exactly the size of `place`) into `dst` at `place`.
 void PaintTile(screen::RGBAImage& dst, const screen::RGBAImage& tile, const screen::Rect& place) {
   int w = std::min(place.Dx(), tile.Width());
   int h = std::min(place.Dy(), tile.Height());
   for (int dy = 0; dy < h; ++dy) {
     std::memcpy(dst.PixAt(place.x0, place.y0 + dy), tile.Row(tile.rect().y0 + dy), size_t(w) * 4);
   }
+}
+
+// ErrBadTL1Frame with what was wrong.
+base::Error BadFrame(std::string_view detail) {
+  return base::Error(fmt::format("{}: {}", ErrBadTL1Frame.message(), detail), ErrBadTL1Frame);
 }
 
 }  // namespace
@@ -45,19 +49,28 @@ base::Result<std::string> TileStreamReceiver::applyTilesPayloadToAccum(std::stri
   auto [W, H, C, R, N] = head;
   if (W == 0 || H == 0 || C == 0 || R == 0 || N == 0) return base::Fail(ErrBadTL1Frame);
   if (int64_t(W) * H > kMaxTileFramePixels) return base::Fail(ErrBadTL1Frame);
+  auto tiles = checkTileEntries(r, TileGrid{W, H, C, R}, N);
+  if (!tiles) return base::Fail(tiles.error());
   if (canvas.Empty() || W != lastFullW || H != lastFullH || C != lastCols || R != lastRows) {
+    // A new picture is encoded whole, however little of it the frame paints, so the frame that
+    // starts one pays for it as a picture of that size would. A host's first frame carries every
+    // tile and passes with room to spare.
+    if (auto cost = CheckJPEGCost({W, H}, payload.size(), kMaxTileFramePixels); !cost) {
+      return base::Fail(BadFrame("new " + cost.error().message()));
+    }
     canvas = screen::RGBAImage(W, H);
     lastFullW = W, lastFullH = H, lastCols = C, lastRows = R;
   }
-  if (auto drawn = drawTileJPEGsOntoCanvas(canvas, r, W, H, C, R, N); !drawn) {
+  if (auto drawn = drawTileJPEGsOntoCanvas(canvas, *tiles); !drawn) {
     return base::Fail(drawn.error());
   }
   return encodeCanvasJPEG(canvas);
 }
 
-base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas, ByteReader& r, int W, int H, int C,
-                                     int R, int N) {
-  TileGrid grid{W, H, C, R};
+base::Result<std::vector<CheckedTile>> checkTileEntries(ByteReader& r, const TileGrid& grid,
+                                                        int N) {
+  std::vector<CheckedTile> tiles;
+  int last_index = -1;
   for (int i = 0; i < N; ++i) {
     auto index = r.ReadU16();
     if (!index) return base::Fail(index.error());
@@ -66,11 +79,33 @@ base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas, ByteReader& r, i
     if (*length < 2 || *length > kMaxFrameBytes) return base::Fail(ErrBadTL1Frame);
     auto bytes = r.ReadBytes(*length);
     if (!bytes) return base::Fail(bytes.error());
-    auto tile = screen::DecodeJPEG(*bytes, kMaxTileFramePixels);
+    if (int(*index) <= last_index) {
+      return base::Fail(BadFrame(fmt::format("tile {} after tile {}", *index, last_index)));
+    }
+    last_index = *index;
+    screen::Rect place = grid.Tile(*index % grid.C, *index / grid.C);
+    if (place.Empty()) continue;  // outside the grid: never painted, so never decoded
+    auto header = screen::ReadJPEGHeader(*bytes);
+    if (!header) return base::Fail(header.error());
+    if (header->width != place.Dx() || header->height != place.Dy()) {
+      return base::Fail(
+          BadFrame(fmt::format("tile {} is {}x{}, its place {}x{}", *index, header->width,
+                               header->height, place.Dx(), place.Dy())));
+    }
+    if (auto cost = CheckJPEGCost(*header, bytes->size(), kMaxTileFramePixels); !cost) {
+      return base::Fail(BadFrame(fmt::format("tile {}: {}", *index, cost.error().message())));
+    }
+    tiles.push_back({*bytes, place});
+  }
+  return tiles;
+}
+
+base::Status drawTileJPEGsOntoCanvas(screen::RGBAImage& canvas,
+                                     const std::vector<CheckedTile>& tiles) {
+  for (const CheckedTile& t : tiles) {
+    auto tile = screen::DecodeJPEG(t.jpeg, int64_t(t.place.Dx()) * t.place.Dy());
     if (!tile) return base::Fail(tile.error());
-    screen::Rect place = grid.Tile(*index % C, *index / C);
-    if (place.Empty()) continue;  // outside the grid
-    PaintTile(canvas, *tile, place);
+    PaintTile(canvas, *tile, t.place);
   }
   return {};
 }

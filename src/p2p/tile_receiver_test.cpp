@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_data_channel.h"
+#include "hostile_jpeg.h"
 #include "p2p/chunk_send.h"
 #include "p2p/tile_codec.h"
 #include "p2p/tile_test_util.h"
@@ -92,15 +93,16 @@ TEST(TileStreamReceiver, RebuildsTheHostPictureAcrossChangingFrames) {
 
 TEST(TileStreamReceiver, UnpaintedPartsAreBlackAndOutsideIndexesAreSkipped) {
   TileStreamReceiver rx;
+  // Index 2 = C × R has no place: it is passed over without being decoded.
   std::string payload = Header(64, 32, 2, 1, 2) + Entry(0, SolidJPEG(32, 32, 255, 255, 255)) +
-                        Entry(2, SolidJPEG(32, 32, 0, 255, 0));  // index 2 = C × R
+                        Entry(2, "not a jpeg at all");
   auto jpeg = rx.applyTilesPayloadToAccum(payload);
   ASSERT_TRUE(jpeg) << jpeg.error().message();
   auto shown = screen::DecodeJPEG(*jpeg);
   ASSERT_TRUE(shown);
   EXPECT_GT(shown->PixAt(10, 10)[0], 240);
   EXPECT_LT(shown->PixAt(50, 10)[0], 15);
-  EXPECT_LT(shown->PixAt(50, 10)[1], 15);  // not the green of the skipped tile
+  EXPECT_LT(shown->PixAt(50, 10)[1], 15);
 }
 
 TEST(TileStreamReceiver, LaterPayloadsKeepEarlierTilesUntilTheGeometryChanges) {
@@ -113,31 +115,108 @@ TEST(TileStreamReceiver, LaterPayloadsKeepEarlierTilesUntilTheGeometryChanges) {
   EXPECT_GT(shown->PixAt(10, 10)[0], 240);
   EXPECT_GT(shown->PixAt(50, 10)[0], 240);
 
-  auto regrid = rx.applyTilesPayloadToAccum(Header(64, 32, 1, 2, 1) + Entry(1, white));
+  auto regrid = rx.applyTilesPayloadToAccum(Header(64, 32, 1, 2, 1) +
+                                            Entry(1, SolidJPEG(64, 16, 255, 255, 255)));
   ASSERT_TRUE(regrid);
   shown = screen::DecodeJPEG(*regrid);
   EXPECT_LT(shown->PixAt(10, 5)[0], 15) << "a fresh picture after a grid change";
   EXPECT_GT(shown->PixAt(10, 20)[0], 240);
 }
 
-TEST(TileStreamReceiver, TilesAreClippedAndSmallTilesLeaveTheRest) {
+TEST(TileStreamReceiver, EdgeTilesAreTheirClippedSize) {
   TileStreamReceiver rx;
-  // A 10 × 10 frame in a 2 × 2 grid: tiles of 5 × 5. An oversized tile is cut at its place; a
-  // smaller one paints only its own pixels.
-  std::string payload = Header(10, 10, 2, 2, 2) + Entry(0, SolidJPEG(16, 16, 255, 255, 255)) +
-                        Entry(3, SolidJPEG(2, 2, 255, 255, 255));
+  // 10 × 10 in a 2 × 3 grid: places of 5 × 4, the bottom row 5 × 2.
+  std::string payload = Header(10, 10, 2, 3, 2) + Entry(0, SolidJPEG(5, 4, 255, 255, 255)) +
+                        Entry(5, SolidJPEG(5, 2, 255, 255, 255));
   auto jpeg = rx.applyTilesPayloadToAccum(payload);
-  ASSERT_TRUE(jpeg);
+  ASSERT_TRUE(jpeg) << jpeg.error().message();
   auto shown = screen::DecodeJPEG(*jpeg);
   ASSERT_TRUE(shown);
-  EXPECT_GT(shown->PixAt(2, 2)[0], 200);
-  EXPECT_LT(shown->PixAt(7, 2)[0], 60);  // tile 1 untouched by the oversized tile 0
-  EXPECT_GT(shown->PixAt(5, 5)[0], 150);
-  EXPECT_LT(shown->PixAt(9, 9)[0], 60);
+  EXPECT_GT(shown->PixAt(1, 1)[0], 150);
+  EXPECT_GT(shown->PixAt(8, 9)[0], 150);
+  EXPECT_LT(shown->PixAt(8, 1)[0], 100);
+}
+
+// Hostile frames of a few hundred bytes that announce far more work than they carry: each is
+// refused with what is wrong, before anything is decoded.
+TEST(TileStreamReceiver, FramesThatCostMoreThanTheyCarryAreRefused) {
+  std::string giant = testsupport::ArithmeticBlackJPEG(7680, 4320);
+  ASSERT_LT(giant.size(), 400u) << "a valid picture of 7680 × 4320 in a few hundred bytes";
+  std::string cell = SolidJPEG(32, 32, 9, 9, 9);
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"a tile larger than its place", Header(16, 16, 1, 1, 1) + Entry(0, giant),
+       "tile 0 is 7680x4320, its place 16x16"},
+      {"a tile smaller than its place",
+       Header(64, 32, 2, 1, 1) + Entry(1, SolidJPEG(8, 8, 1, 1, 1)),
+       "tile 1 is 8x8, its place 32x32"},
+      {"an 8K tile in a few hundred bytes", Header(7680, 4320, 1, 1, 1) + Entry(0, giant),
+       "tile 0: picture of 7680x4320 in only"},
+      {"the start of an 8K tile whose rest the decoder would make up",
+       Header(7680, 4320, 1, 1, 1) + Entry(0, testsupport::TruncatedBaselineJPEG(7680, 4320, 700)),
+       "tile 0: picture of 7680x4320 in only 700 bytes"},
+      {"one place twice", Header(64, 32, 2, 1, 2) + Entry(0, cell) + Entry(0, cell),
+       "tile 0 after tile 0"},
+      {"places out of order", Header(64, 32, 2, 1, 2) + Entry(1, cell) + Entry(0, cell),
+       "tile 0 after tile 1"},
+      {"a new 8K picture for one small tile",
+       Header(7680, 4320, 240, 240, 1) + Entry(0, SolidJPEG(32, 18, 9, 9, 9)),
+       "new picture of 7680x4320 in only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TileStreamReceiver rx;
+    auto r = rx.applyTilesPayloadToAccum(c.payload);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(ErrBadTL1Frame));
+    EXPECT_NE(r.error().message().find(c.why), std::string::npos) << r.error().message();
+  }
+}
+
+TEST(TileStreamReceiver, AFrameIsCheckedWholeBeforeAnyTileIsPainted) {
+  TileStreamReceiver rx;
+  auto white = SolidJPEG(32, 32, 255, 255, 255);
+  ASSERT_TRUE(
+      rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 2) + Entry(0, white) + Entry(1, white)));
+  // Tile 0 is a good red tile, tile 1 is not its place's size: nothing of the frame is painted.
+  auto bad =
+      rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 2) + Entry(0, SolidJPEG(32, 32, 255, 0, 0)) +
+                                  Entry(1, SolidJPEG(16, 32, 0, 0, 0)));
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(ErrBadTL1Frame));
+  auto after = rx.applyTilesPayloadToAccum(Header(64, 32, 2, 1, 1) + Entry(1, white));
+  ASSERT_TRUE(after);
+  auto shown = screen::DecodeJPEG(*after);
+  ASSERT_TRUE(shown);
+  EXPECT_GT(shown->PixAt(10, 10)[1], 240) << "tile 0 is still white, not red";
+}
+
+TEST(TileStreamReceiver, AnEightKScreenStillStreams) {
+  TileEncoder enc;
+  TileStreamReceiver rx;
+  auto frame = Blocks(7680, 4320, 0, 64);
+  auto full = enc.Step(frame, 8, 4, 90);
+  ASSERT_TRUE(full && *full);
+  auto first = rx.applyTilesPayloadToAccum(**full);
+  ASSERT_TRUE(first) << first.error().message();
+  testing::Fill(frame, {100, 100, 164, 164}, 250, 250, 0);
+  auto one = enc.Step(frame, 8, 4, 90);
+  ASSERT_TRUE(one && *one);
+  auto update = rx.applyTilesPayloadToAccum(**one);
+  ASSERT_TRUE(update) << update.error().message();
+  auto shown = screen::DecodeJPEG(*update, kMaxTileFramePixels);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->Width(), 7680);
+  EXPECT_EQ(shown->Height(), 4320);
+  EXPECT_GT(shown->PixAt(132, 132)[0], 200);
 }
 
 TEST(TileStreamReceiver, PayloadErrors) {
-  auto tile = SolidJPEG(8, 8, 1, 2, 3);
+  auto tile = SolidJPEG(32, 32, 1, 2, 3);
   for (auto head : {Header(64, 32, 2, 1, 0), Header(0, 32, 2, 1, 1), Header(64, 0, 2, 1, 1),
                     Header(64, 32, 0, 1, 1), Header(64, 32, 2, 0, 1)}) {
     TileStreamReceiver rx;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/remote_text.h"
 #include "remoteinput/injector.h"
 #include "screen/capture.h"
 
@@ -28,7 +29,9 @@ void HandleEvent(const inputproto::Event& ev) {
   } else if (t == "kk") {
     sendSpecialKey(ev.KeyName);
   } else {
-    base::Log("remoteinput: неизвестный тип", t);
+    // The type is the viewer's text; a viewer that sends nothing else gets a few lines a minute.
+    static base::LogRateLimiter log(5, std::chrono::minutes(1));
+    log.Log("remoteinput", "remoteinput: неизвестный тип", base::QuoteRemote(t));
   }
 }
 

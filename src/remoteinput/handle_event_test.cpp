@@ -92,13 +92,25 @@ TEST_F(HandleEventTest, ButtonsWheelAndKeys) {
   }
 }
 
-TEST_F(HandleEventTest, UnknownTypeIsLoggedAndIgnored) {
+// The one test of unknown types: their lines share one budget for the whole process.
+TEST_F(HandleEventTest, UnknownTypeIsLoggedEscapedAndIgnored) {
   base::LogCapture log;
   EXPECT_EQ(Run({.T = "xx", .X = 0.5, .B = 1, .R = 65, .KeyName = "Return"}), Calls{});
-  EXPECT_EQ(log.Lines(), Calls{"remoteinput: неизвестный тип xx"});
+  EXPECT_EQ(log.Lines(), Calls{"remoteinput: неизвестный тип \"xx\""});
   log.Clear();
   EXPECT_EQ(Run({.T = "MM"}), Calls{});  // types are case-sensitive
-  EXPECT_EQ(log.Lines(), Calls{"remoteinput: неизвестный тип MM"});
+  EXPECT_EQ(log.Lines(), Calls{"remoteinput: неизвестный тип \"MM\""});
+  // A type that tries to start a line of its own stays inside the quote.
+  log.Clear();
+  EXPECT_EQ(Run({.T = "x\n2026/12/15 12:00:00.000000 forged"}), Calls{});
+  EXPECT_EQ(log.Lines(),
+            Calls{"remoteinput: неизвестный тип \"x\\n2026/12/15 12:00:00.000000 forged\""});
+  // A viewer that sends nothing but unknown types gets five lines a minute and one summary.
+  log.Clear();
+  for (int i = 0; i < 100; ++i) Run({.T = "zz"});
+  EXPECT_EQ(log.Count("remoteinput: неизвестный тип \"zz\""), 2u) << "5 minus the 3 above";
+  EXPECT_EQ(log.Lines().back(), "\"remoteinput\": …подавлено: больше 5 строк за 1m0s");
+  EXPECT_EQ(log.Lines().size(), 3u);
 }
 
 TEST_F(HandleEventTest, BareButtonPressFromTheWire) {

@@ -70,6 +70,28 @@ TEST(JPEG, GarbageAndTruncationFail) {
   EXPECT_EQ(after->Width(), 64);
 }
 
+TEST(JPEG, HeaderGivesTheAnnouncedSize) {
+  auto bytes = EncodeJPEG(Gradient(64, 48), 80);
+  ASSERT_TRUE(bytes);
+  auto head = ReadJPEGHeader(*bytes);
+  ASSERT_TRUE(head) << head.error().message();
+  EXPECT_EQ(head->width, 64);
+  EXPECT_EQ(head->height, 48);
+  EXPECT_EQ(head->Pixels(), 64 * 48);
+  // The headers up to the start of the scan are enough: the size is known before any pixel data.
+  size_t scan = bytes->find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  auto only_head = ReadJPEGHeader(std::string_view(*bytes).substr(0, scan + 16));
+  ASSERT_TRUE(only_head);
+  EXPECT_EQ(only_head->width, 64);
+  for (std::string_view bad : {std::string_view("not a jpeg"), std::string_view()}) {
+    auto r = ReadJPEGHeader(bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message().rfind("jpeg: ", 0), 0u) << r.error().message();
+  }
+  EXPECT_TRUE(DecodeJPEG(*bytes)) << "a failed header read spoils nothing";
+}
+
 TEST(JPEG, PixelLimitRefusesLargePicturesBeforeDecoding) {
   auto bytes = EncodeJPEG(Gradient(64, 48), 80);
   ASSERT_TRUE(bytes);

@@ -105,23 +105,32 @@ base::Result<RGBAImage> DecodeJPEG(std::string_view data) {
   return DecodeJPEG(data, int64_t(65535) * 65535);
 }
 
-base::Result<RGBAImage> DecodeJPEG(std::string_view data, int64_t max_pixels) {
+base::Result<JPEGHeader> ReadJPEGHeader(std::string_view data) {
   tjhandle h = Decompressor();
   if (h == nullptr) return base::Fail("jpeg: cannot create the decoder");
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
-  auto* src = reinterpret_cast<const unsigned char*>(data.data());
-  if (tjDecompressHeader3(h, src, static_cast<unsigned long>(data.size()), &width, &height,
-                          &subsamp, &colorspace) != 0) {
+  if (tjDecompressHeader3(h, reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<unsigned long>(data.size()), &width, &height, &subsamp,
+                          &colorspace) != 0) {
     return base::Fail(DecodeError(h));
   }
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) {
     return base::Fail("jpeg: bad image size");
   }
-  if (int64_t(width) * height > max_pixels) return base::Fail("jpeg: image too large");
-  RGBAImage img = RGBAImage::ForOverwrite(Rect{0, 0, width, height});
-  if (tjDecompress2(h, src, static_cast<unsigned long>(data.size()), img.Row(0), width,
-                    img.stride(), height, TJPF_RGBA, 0) != 0) {
-    // Warnings too (a truncated or corrupt stream): a damaged picture is not shown.
+  return JPEGHeader{width, height};
+}
+
+base::Result<RGBAImage> DecodeJPEG(std::string_view data, int64_t max_pixels) {
+  auto header = ReadJPEGHeader(data);
+  if (!header) return base::Fail(header.error());
+  if (header->Pixels() > max_pixels) return base::Fail("jpeg: image too large");
+  tjhandle h = Decompressor();
+  RGBAImage img = RGBAImage::ForOverwrite(Rect{0, 0, header->width, header->height});
+  // A damaged stream is not shown, so there is no point in making up the rest of it: without
+  // the flag a few hundred bytes that announce a huge picture cost the whole picture.
+  if (tjDecompress2(h, reinterpret_cast<const unsigned char*>(data.data()),
+                    static_cast<unsigned long>(data.size()), img.Row(0), header->width,
+                    img.stride(), header->height, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
     return base::Fail(DecodeError(h));
   }
   return img;

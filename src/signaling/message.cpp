@@ -6,6 +6,10 @@
 namespace signaling {
 namespace {
 
+// A message has five members and a payload at most two keys; the room above that is for members
+// a newer client or server may add (the register message's "ownerProof", for one).
+constexpr base::json::MemberLimits kMessageMembers{8, 8};
+
 // The offset of the first byte that does not start a valid UTF-8 sequence, or text.size().
 size_t FirstInvalidUTF8(std::string_view text) {
   size_t i = 0;
@@ -58,7 +62,7 @@ std::string EncodeMessage(const SignalMessage& m) {
 
 std::optional<SignalMessage> DecodeMessage(std::string_view text) {
   std::optional<std::string> repaired = WithInvalidUTF8Replaced(text);
-  auto v = base::json::Unmarshal(repaired ? std::string_view(*repaired) : text);
+  auto v = base::json::Unmarshal(repaired ? std::string_view(*repaired) : text, kMessageMembers);
   if (!v) return std::nullopt;
   auto r = base::json::ObjectReader::Open(*v, "signaling.SignalMessage");
   if (!r) return std::nullopt;

@@ -3,8 +3,9 @@
 // Writing is exact: compact JSON, members in the order type, peerId, target, payload, error,
 // empty members left out, payload members sorted by key, <, > and & escaped as \u003c, \u003e,
 // \u0026. Reading is lenient: keys match without regard to ASCII case, unknown keys are ignored,
-// absent keys leave a field empty; a text that is not one JSON object (or null), or that has a
-// known member of the wrong kind, is not a message at all.
+// absent keys leave a field empty; a text that is not one JSON object (or null), that has a known
+// member of the wrong kind, or an object of more than 8 members (at the top or in the payload;
+// refused before anything is built), is not a message at all.
 //
 // Plain values; safe to use from any thread.
 #pragma once

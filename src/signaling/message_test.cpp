@@ -88,5 +88,31 @@ TEST(DecodeMessage, RoundTrip) {
   EXPECT_EQ(*back, m);
 }
 
+// A message may have 8 members and a payload 8 keys: room for what newer peers add, and no more.
+TEST(DecodeMessage, MemberLimits) {
+  auto extra = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += ",\"x" + std::to_string(i) + "\":\"v\"";
+    return s;
+  };
+  std::string all_five =
+      R"("type":"offer","peerId":"1","target":"2","error":"e","payload":{"sdp":"v=0")";
+  // Five known members and three unknown ones; a payload of eight keys.
+  auto eight = DecodeMessage("{" + all_five + extra(7) + "}" + extra(3) + "}");
+  ASSERT_TRUE(eight);
+  EXPECT_EQ(eight->Payload.size(), 8u);
+  EXPECT_EQ(eight->Payload.at("sdp"), "v=0");
+  EXPECT_FALSE(DecodeMessage("{" + all_five + extra(7) + "}" + extra(4) + "}"));
+  EXPECT_FALSE(DecodeMessage("{" + all_five + extra(8) + "}" + extra(3) + "}"));
+  // A register message with an owner's proof beside its token.
+  auto reg = DecodeMessage(
+      R"({"type":"register","peerId":"123456789","payload":{"registerToken":"ab"},"ownerProof":"cd"})");
+  ASSERT_TRUE(reg);
+  EXPECT_EQ(reg->PeerID, "123456789");
+  // 7000 members are refused like 9.
+  std::string many = R"({"type":"offer")" + extra(7000) + "}";
+  EXPECT_FALSE(DecodeMessage(many));
+}
+
 }  // namespace
 }  // namespace signaling

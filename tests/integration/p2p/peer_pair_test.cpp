@@ -12,6 +12,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/remote_text.h"
 #include "loopback_network.h"
 #include "p2p/chunk_send.h"
 #include "p2p/file_transfer.h"
@@ -152,11 +153,11 @@ TEST_F(PeerPairTest, TheLargestFileArrivesIdentical) {
   ASSERT_TRUE(SendFileOverDC(pair_->ViewerChannel().get(), "C:\\Users\\a\\big.bin", data));
   std::string path = base::JoinPath(base::JoinPath(home_.path(), "Downloads"), "big.bin");
   auto deadline = std::chrono::steady_clock::now() + 180s;
-  while (!log_.Contains("filexfer: сохранено: " + path) &&
-         std::chrono::steady_clock::now() < deadline) {
+  const std::string saved_line = "filexfer: сохранено: " + base::QuoteRemote(path);
+  while (!log_.Contains(saved_line) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(log_.Contains("filexfer: сохранено: " + path))
+  ASSERT_TRUE(log_.Contains(saved_line))
       << "no save within 180 s; host log lines: " << log_.Lines().size();
   auto saved = base::ReadFile(path);
   ASSERT_TRUE(saved);
