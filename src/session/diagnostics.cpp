@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "p2p/ping.h"
 #include "session/session_impl.h"
-#include "ui/peerid_format.h"
+#include "peerid/peerid_format.h"
 
 namespace ui {
 namespace {
@@ -19,7 +19,7 @@ const std::string kHyphens(80, '-');
 
 void sessionImpl::RunDiagnostics(const std::string& typed_peer_id,
                                  const std::string& access_code) {
-  std::string remote = NormalizePeerID(typed_peer_id);
+  std::string remote = peerid::NormalizePeerID(typed_peer_id);
   if (remote.empty()) {
     updateStatus("Укажите ID компьютера для проверки");
     return;

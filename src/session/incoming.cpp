@@ -9,7 +9,7 @@
 #include "session/screen_sender_settings.h"
 #include "session/session_impl.h"
 #include "storage/program_settings.h"
-#include "ui/peerid_format.h"
+#include "peerid/peerid_format.h"
 
 namespace ui {
 namespace {
@@ -45,7 +45,7 @@ PermissionRequest permissionRequest(const std::string& remote) {
   return {.title = "Входящее подключение",
           .text = fmt::format(
               "К вам подключается компьютер с ID {}.\n\nРазрешить доступ к вашему экрану?",
-              FormatPeerIDDisplay(remote)),
+              peerid::FormatPeerIDDisplay(remote)),
           .confirm = "Разрешить",
           .dismiss = "Отказать"};
 }
@@ -92,7 +92,7 @@ void sessionImpl::handleIncomingOffer(const std::string& remote, const std::stri
   callbacks.OnConnected = [this, remote, description] {
     events_.Post([this, remote, description] {
       updateStatus(fmt::format("входящее: подключено с {} — передача экрана: {}",
-                               FormatPeerIDDisplay(remote), description));
+                               peerid::FormatPeerIDDisplay(remote), description));
     });
   };
   callbacks.OnDisconnected = [this, remote, holder] {

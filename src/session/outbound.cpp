@@ -10,7 +10,7 @@
 #include "p2p/ping.h"
 #include "session/session_impl.h"
 #include "storage/program_settings.h"
-#include "ui/peerid_format.h"
+#include "peerid/peerid_format.h"
 
 namespace ui {
 namespace {
@@ -53,7 +53,7 @@ void refuseTest(outboundDiag* diag, std::string_view hint, std::string_view line
 void sessionImpl::connectOutbound(const std::string& typed_peer_id,
                                   std::shared_ptr<outboundDiag> diag,
                                   const std::string& access_code, bool remember) {
-  std::string remote = NormalizePeerID(typed_peer_id);
+  std::string remote = peerid::NormalizePeerID(typed_peer_id);
   if (remote.empty()) {
     if (!diag) updateStatus("Укажите ID удалённого компьютера");
     return;
@@ -90,7 +90,7 @@ void sessionImpl::runAttempt(const std::shared_ptr<outboundAttempt>& at) {
     std::lock_guard lock(mu_);
     outboundRemoteID_ = remote;
   }
-  updateStatus((diag ? "Проверяем связь с " : "Подключаемся к ") + FormatPeerIDDisplay(remote) +
+  updateStatus((diag ? "Проверяем связь с " : "Подключаемся к ") + peerid::FormatPeerIDDisplay(remote) +
                "…");
   clearPendingICE(remote);
 
@@ -208,7 +208,7 @@ void sessionImpl::onOutboundConnected(const std::shared_ptr<outboundAttempt>& at
   stopAttemptTimer(*at);
   at->connected = true;
   const std::string& remote = at->remote;
-  std::string shown = FormatPeerIDDisplay(remote);
+  std::string shown = peerid::FormatPeerIDDisplay(remote);
   if (at->diag) {
     at->diag->markConnected();
     at->diag->logStep("OnConnected: PeerConnection в состоянии connected");
@@ -301,7 +301,7 @@ void sessionImpl::DisconnectOutbound() {
     return;
   }
   if (auto peer = peerFor(remote)) {
-    updateStatus("Отключаемся от " + FormatPeerIDDisplay(remote) + "…");
+    updateStatus("Отключаемся от " + peerid::FormatPeerIDDisplay(remote) + "…");
     shutdownPeer(remote, peer);
     return;
   }

@@ -15,7 +15,7 @@
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/layout_panels.h"
-#include "ui/peerid_format.h"
+#include "peerid/peerid_format.h"
 #include "ui/preview.h"
 #include "ui/ui_thread.h"
 
@@ -232,7 +232,7 @@ void RecentMonitors::refreshNow() {
     s.suppressAlias = true;
     setEntryText(i, names[ids[i]]);
     s.suppressAlias = false;
-    s.label = "ID " + FormatPeerIDDisplay(ids[i]);
+    s.label = "ID " + peerid::FormatPeerIDDisplay(ids[i]);
     showPicture(i, previewOrPlaceholder(ids[i]));
   }
 }

@@ -1,8 +1,8 @@
-#include "ui/peerid_format.h"
+#include "peerid/peerid_format.h"
 
 #include "base/utf8.h"
 
-namespace ui {
+namespace peerid {
 
 std::string NormalizePeerID(std::string_view text) {
   std::string digits;
@@ -24,4 +24,4 @@ std::string FormatPeerIDDisplay(std::string_view text) {
   return out;
 }
 
-}  // namespace ui
+}  // namespace peerid

@@ -1,8 +1,8 @@
-#include "ui/peerid_format.h"
+#include "peerid/peerid_format.h"
 
 #include <gtest/gtest.h>
 
-namespace ui {
+namespace peerid {
 namespace {
 
 TEST(FormatPeerIDDisplay, Table) {
@@ -30,4 +30,4 @@ TEST(NormalizePeerID, Table) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace peerid

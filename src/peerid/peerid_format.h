@@ -1,10 +1,11 @@
-// Peer numbers as people type them and as the program shows them. Pure functions; any thread.
+// Peer numbers as people type them and as the program shows them: below the session and the
+// window, which both compare and show them. Pure functions; any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace ui {
+namespace peerid {
 
 // The ASCII digits 0–9 of `text`, in order; everything else dropped. May be empty.
 std::string NormalizePeerID(std::string_view text);
@@ -12,4 +13,4 @@ std::string NormalizePeerID(std::string_view text);
 // "—" when that is empty.
 std::string FormatPeerIDDisplay(std::string_view text);
 
-}  // namespace ui
+}  // namespace peerid
