@@ -1,9 +1,9 @@
 #include "session/screen_sender_settings.h"
 
-namespace ui {
+namespace session {
 
-p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings) {
-  p2p::ScreenSenderConfig c{.Mode = "jpeg",
+host::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings) {
+  host::ScreenSenderConfig c{.Mode = "jpeg",
                             .FPS = 10,
                             .Quality = 85,
                             .TileCols = 8,
@@ -24,4 +24,4 @@ p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings*
   return c;
 }
 
-}  // namespace ui
+}  // namespace session

@@ -38,7 +38,7 @@ base::Result<FileToSend> ReadFileToSend(const std::string& path) {
 
 void SendPickedFile(MainWindowState& s, const std::string& path) {
   if (!s.services.run_in_background) return;
-  session* sess = s.session_holder;
+  session::session* sess = s.session_holder;
   MainWindowState* state = &s;
   s.services.run_in_background([state, sess, path] {
     base::Status result;
@@ -261,9 +261,9 @@ void onRecentSelected(MainWindowState& s, const std::string& peer_id) {
 }
 
 std::function<bool(const std::string&)> presenceChecker(const MainWindowState& s) {
-  session* const* holder = &s.session_holder;
+  session::session* const* holder = &s.session_holder;
   return [holder](const std::string& peer_id) {
-    session* sess = *holder;
+    session::session* sess = *holder;
     return sess != nullptr && sess->QueryPeerOnline(peer_id);
   };
 }

@@ -31,10 +31,10 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/runtime.h"
 #include "config/config.h"
 #include "fake_session_ui.h"
-#include "screen/fake_capturer.h"
-#include "screen/recording_injector.h"
+#include "host/fake_platform.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -155,9 +155,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  testsupport::ScopedCapturer scoped_capturer(capturer);
   auto injector = std::make_shared<testsupport::RecordingInjector>();
-  testsupport::ScopedInjector scoped_injector(injector);
+  testsupport::FakePlatform platform(capturer, injector);
+  base::Runtime runtime;
 
   std::string dialogs = opt.Get("dialogs", "wait");
   testsupport::FakeSessionUi ui(dialogs == "allow"  ? testsupport::FakeSessionUi::Dialogs::Allow
@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
   ui.on_event = [](const std::string& e) { Print("ui " + e); };
   ui.on_picture = [](const std::string& jpeg) { Print("picture " + std::to_string(jpeg.size())); };
 
-  ui::SessionTimings timings;
+  session::SessionTimings timings;
   if (opt.Flag("attempt-timeout-ms")) {
     timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
   }
-  auto s = ui::newSession(cfg, &ui, timings);
+  auto s = session::newSession(cfg, &ui, runtime, platform, timings);
   s->Start();
 
   // What the host's screen sender hands the injector, as it happens.

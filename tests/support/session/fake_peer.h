@@ -1,6 +1,6 @@
-// Stand-in peers for unit tests of the session's tables and routing: they record what the session
-// asks of them, fail on demand, and report the closed state through their callbacks the way a
-// real peer does when it is closed. Thread-safe.
+// Stand-in peers for unit tests of the session's tables, routing and admission: they record what
+// the session asks of them, fail on demand, and report the closed state through their callbacks
+// the way a real peer does when it is closed. Thread-safe.
 #pragma once
 
 #include <functional>
@@ -10,22 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "session/session_peer.h"
+#include "p2p/peer.h"
 
 namespace testsupport {
 
-class FakeSessionPeer : public ui::sessionPeer {
+class FakePeer : public p2p::Peer {
  public:
-  explicit FakeSessionPeer(p2p::PeerCallbacks callbacks = {}) : callbacks_(std::move(callbacks)) {}
+  explicit FakePeer(p2p::PeerCallbacks callbacks = {}) : callbacks_(std::move(callbacks)) {}
 
-  base::Result<std::string> HandleOfferAndCreateAnswer(std::stop_token, const std::string&,
-                                                       const std::string& offer,
-                                                       p2p::ScreenSenderConfig) override {
+  base::Result<std::string> HandleOfferAndCreateAnswer(const std::string& offer) override {
     Add("offer " + offer);
     return std::string("answer-sdp");
   }
-  base::Result<std::string> CreateOfferAndSetLocal(std::stop_token, const std::string&,
-                                                   const std::string&) override {
+  base::Result<std::string> CreateOfferAndSetLocal() override {
     Add("create offer");
     return std::string("offer-sdp");
   }

@@ -1,10 +1,10 @@
-#include "p2p/ice_servers.h"
+#include "session/ice_servers.h"
 
 #include <gtest/gtest.h>
 
 #include "config/builtin_settings.h"
 
-namespace p2p {
+namespace session {
 namespace {
 
 const std::string kStun = std::string("stun:") + config::builtin::kStunHost + ":19302";
@@ -51,4 +51,4 @@ TEST(ICEServers, RelayURLsInOrderWithTheSingleURLLast) {
 }
 
 }  // namespace
-}  // namespace p2p
+}  // namespace session

@@ -1,11 +1,11 @@
-#include "p2p/ice_servers.h"
+#include "session/ice_servers.h"
 
 #include "config/builtin_settings.h"
 
-namespace p2p {
+namespace session {
 
-std::vector<ICEServer> BuildICEServers(const config::AppConfig& cfg) {
-  std::vector<ICEServer> servers;
+std::vector<p2p::ICEServer> BuildICEServers(const config::AppConfig& cfg) {
+  std::vector<p2p::ICEServer> servers;
   servers.push_back({{std::string("stun:") + config::builtin::kStunHost + ":19302"}, "", ""});
   if (config::HasRelayCredentials(&cfg)) {
     servers.push_back({config::TURNURLs(&cfg), cfg.TURN->Username, cfg.TURN->Password});
@@ -13,4 +13,4 @@ std::vector<ICEServer> BuildICEServers(const config::AppConfig& cfg) {
   return servers;
 }
 
-}  // namespace p2p
+}  // namespace session

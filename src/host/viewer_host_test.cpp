@@ -1,4 +1,6 @@
-#include "p2p/screen_senders.h"
+// The host side of one connection over a fake channel, a fake screen and a recording injector:
+// the two picture streams, the viewer's messages, the channel's arrival and the order of the end.
+#include "host/viewer_host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 
 #include "base/log.h"
 #include "fake_data_channel.h"
+#include "host/fake_platform.h"
+#include "host/frame_streams.h"
 #include "inputproto/event.h"
 #include "p2p/file_transfer.h"
 #include "p2p/messages.h"
@@ -19,14 +23,15 @@
 #include "p2p/tile_test_util.h"
 #include "p2p/wire.h"
 #include "screen/capture.h"
-#include "screen/fake_capturer.h"
 #include "screen/jpeg.h"
-#include "screen/recording_injector.h"
 #include "temp_dir.h"
 #include "thread_names.h"
 
-namespace p2p {
+namespace host {
 namespace {
+
+using namespace p2p;
+namespace tiles = p2p::testing;
 
 using namespace std::chrono_literals;
 using testsupport::FakeDataChannel;
@@ -71,19 +76,17 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = kLong) {
 
 class ScreenSenderTest : public ::testing::Test {
  protected:
-  void SetUp() override { capturer_->SetDesktop(testing::Blocks(kW, kH)); }
-  void TearDown() override { sender_.reset(); }
+  void SetUp() override { capturer_->SetDesktop(tiles::Blocks(kW, kH)); }
+  void TearDown() override { host_.reset(); }
 
-  // Starts a sender with `dc` already waiting in the queue (unless null).
+  // Starts a host whose viewer has opened `dc_` already (unless it is null). `kind` picks the
+  // mode: "tiles" or "jpeg".
   void Start(SenderKind kind, ScreenSenderConfig cfg, std::chrono::nanoseconds interval,
-             std::chrono::nanoseconds channel_wait = 45s) {
-    if (dc_) {
-      ASSERT_TRUE(queue_->TryPush(dc_));
-    }
-    auto started = detail::StartScreenSender(kind, ctx_.get_token(), queue_, cfg,
-                                             detail::SenderTimings{channel_wait, interval});
-    ASSERT_TRUE(started) << started.error().message();
-    sender_ = std::move(*started);
+             std::chrono::nanoseconds channel_wait = 45s, Platform* platform = nullptr) {
+    if (cfg.Mode.empty()) cfg.Mode = kind == SenderKind::Tiles ? "tiles" : "jpeg";
+    host_ = std::make_unique<ViewerHost>(runtime_, platform ? *platform : platform_, cfg,
+                                         ctx_.get_token(), HostTimings{channel_wait, interval});
+    if (dc_) host_->OnRemoteChannel(dc_);
   }
 
   std::vector<std::string> JPEGs() const { return Payloads(dc_->Sent(), kTagJPEG); }
@@ -106,16 +109,15 @@ class ScreenSenderTest : public ::testing::Test {
 
   base::LogCapture log_;
   testsupport::TempHome home_;
+  base::Runtime runtime_;
   std::shared_ptr<testsupport::FakeCapturer> capturer_ =
       std::make_shared<testsupport::FakeCapturer>(kW, kH);
-  testsupport::ScopedCapturer use_capturer_{capturer_};
   std::shared_ptr<testsupport::RecordingInjector> injector_ =
       std::make_shared<testsupport::RecordingInjector>();
-  testsupport::ScopedInjector use_injector_{injector_};
+  testsupport::FakePlatform platform_{capturer_, injector_};
   std::shared_ptr<FakeDataChannel> dc_ = std::make_shared<FakeDataChannel>();
-  std::shared_ptr<RemoteChannelQueue> queue_ = std::make_shared<RemoteChannelQueue>();
   std::stop_source ctx_;
-  std::unique_ptr<RunningScreenSender> sender_;
+  std::unique_ptr<ViewerHost> host_;
 };
 
 TEST(ScreenSenderConfig, CompletedWithTheDefaultsOfEachSender) {
@@ -150,14 +152,14 @@ TEST_F(ScreenSenderTest, WholeFrameSenderSendsItsFirstFrameAtOnceWithDefaultQual
   ASSERT_TRUE(WaitJPEGs(1)) << "no frame without waiting for a tick";
   EXPECT_EQ(capturer_->captures(), 1);
   // Quality 0 means 85: the encoder is deterministic, so the bytes tell.
-  auto want = screen::CaptureFullScreenJPEGMax(85, 1920);
+  auto want = screen::CaptureFullScreenJPEGMax(*capturer_, 85, 1920);
   ASSERT_TRUE(want);
   EXPECT_TRUE(JPEGs()[0] == want->Data);
 }
 
 TEST_F(ScreenSenderTest, WholeFramesAreScaledToTheDefaultMaximumWidth) {
   capturer_->SetDisplays({{0, 0, 2560, 1440}});
-  capturer_->SetDesktop(testing::Blocks(2560, 1440));
+  capturer_->SetDesktop(tiles::Blocks(2560, 1440));
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1));
   auto img = screen::DecodeJPEG(JPEGs()[0]);
@@ -174,10 +176,10 @@ TEST_F(ScreenSenderTest, TileSenderSendsEveryTileOneIntervalAfterOpening) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, interval);
   // Every tile of the default 8 × 4 grid at the default quality 90.
   TileEncoder fresh;
-  auto want = fresh.Step(testing::Blocks(kW, kH), 8, 4, 90);
+  auto want = fresh.Step(tiles::Blocks(kW, kH), 8, 4, 90);
   ASSERT_TRUE(want && *want);
   EXPECT_TRUE(TileFrames()[0] == **want);
-  EXPECT_EQ(testing::ParseTiles(TileFrames()[0]).N, 32);
+  EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
 }
 
 TEST_F(ScreenSenderTest, InputOtherThanPointerMovesAsksForAFrameAtOnce) {
@@ -253,7 +255,7 @@ TEST_F(ScreenSenderTest, PingsAndFilesWorkWhetherOrNotInputIsIgnored) {
       EXPECT_EQ(injector_->Calls().size(), 2u);
       EXPECT_TRUE(WaitUntil([&] { return capturer_->captures() == captures + 1; }));
     }
-    sender_.reset();
+    host_.reset();
   }
 }
 
@@ -269,7 +271,7 @@ TEST_F(ScreenSenderTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) 
     }
   };
   auto slow = std::make_shared<SlowInjector>();
-  testsupport::ScopedInjector use_slow(slow);
+  testsupport::FakePlatform slow_platform(capturer_, slow);
   bool released = false;
   auto release = [&] {
     if (!std::exchange(released, true)) slow->release.set_value();
@@ -278,7 +280,7 @@ TEST_F(ScreenSenderTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) 
     std::function<void()> fn;
     ~Always() { fn(); }
   } release_on_failure{release};
-  Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+  Start(SenderKind::WholeFrame, {"jpeg"}, kNever, 45s, &slow_platform);
   ASSERT_TRUE(WaitJPEGs(1));
 
   auto delivered = std::async(std::launch::async, [&] {
@@ -293,6 +295,7 @@ TEST_F(ScreenSenderTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) 
   ASSERT_TRUE(dc_->WaitForSent(2, kLong));
   EXPECT_EQ(dc_->Sent()[1], BuildPing(3));
   EXPECT_EQ(slow->Calls().size(), 1u);
+  host_.reset();
 }
 
 TEST_F(ScreenSenderTest, AFailingPingEchoIsLogged) {
@@ -320,14 +323,14 @@ TEST_F(ScreenSenderTest, TheLastGoodFrameIsResentWhileCaptureFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     capturer_->FailCaptures(std::nullopt);
-    capturer_->SetDesktop(testing::Blocks(kW, kH, 1));
+    capturer_->SetDesktop(tiles::Blocks(kW, kH, 1));
     dc_ = std::make_shared<FakeDataChannel>();
     log_.Clear();
     Start(SenderKind::WholeFrame, {"jpeg"}, 2ms);
     ASSERT_TRUE(WaitJPEGs(1));
     c.fail(*capturer_);
     ASSERT_TRUE(WaitUntil([&] { return log_.Count(c.logged) >= 60; }));
-    sender_.reset();
+    host_.reset();
     auto frames = JPEGs();
     ASSERT_GE(frames.size(), 61u);
     for (size_t i = 1; i < frames.size(); ++i) ASSERT_TRUE(frames[i] == frames[0]) << i;
@@ -339,7 +342,7 @@ TEST_F(ScreenSenderTest, ABlankScreenFromTheStartSendsNothingAndWarnsAtFiftyAndE
   capturer_->Fill(0, 0, 0);
   Start(SenderKind::WholeFrame, {"jpeg"}, 2ms);
   ASSERT_TRUE(WaitUntil([&] { return log_.Contains("(200 попыток)"); }, 120s));
-  sender_.reset();
+  host_.reset();
   EXPECT_EQ(dc_->SentCount(), 0u);
 
   // Each warning follows the failure that made the count.
@@ -369,21 +372,32 @@ TEST_F(ScreenSenderTest, AViewerThatNeverOpensAChannelIsGivenUpAfterTheLimit) {
   Start(SenderKind::WholeFrame, {"jpeg"}, 10ms, 300ms);
   ASSERT_TRUE(WaitUntil([&] { return log_.Contains("DataChannel от клиента не получен"); }));
   EXPECT_EQ(log_.Lines(), std::vector<std::string>{"DataChannel от клиента не получен (таймаут)"});
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLong));
-  // A channel that comes later is not taken.
-  auto late = std::make_shared<FakeDataChannel>();
-  ASSERT_TRUE(queue_->TryPush(late));
+  // Channels that come later wait, two of them, and are never used; the next is one too many.
+  std::vector<std::shared_ptr<FakeDataChannel>> late;
+  for (int i = 0; i < 3; ++i) {
+    late.push_back(std::make_shared<FakeDataChannel>());
+    host_->OnRemoteChannel(late.back());
+  }
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(queue_->Size(), 1u);
-  EXPECT_EQ(late->SentCount(), 0u);
+  for (const auto& dc : late) EXPECT_EQ(dc->SentCount(), 0u);
   EXPECT_EQ(capturer_->captures(), 0);
+  EXPECT_EQ(log_.Count("OnDataChannel: лишний канал, игнор"), 1u);
+}
+
+TEST_F(ScreenSenderTest, OnlyTheFirstChannelIsServed) {
+  Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+  ASSERT_TRUE(WaitJPEGs(1));
+  auto second = std::make_shared<FakeDataChannel>();
+  host_->OnRemoteChannel(second);
+  second->Deliver(BuildPing(1));
+  ASSERT_TRUE(PingRoundTrip(2));
+  EXPECT_EQ(second->SentCount(), 0u);
 }
 
 TEST_F(ScreenSenderTest, TheSessionEndingWhileWaitingForTheChannelEndsSilently) {
   dc_ = nullptr;
   Start(SenderKind::Tiles, {"tiles"}, 10ms, 500ms);
   ctx_.request_stop();
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLong));
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(log_.Lines().empty());
 }
@@ -391,15 +405,13 @@ TEST_F(ScreenSenderTest, TheSessionEndingWhileWaitingForTheChannelEndsSilently) 
 TEST_F(ScreenSenderTest, AChannelStillConnectingIsServedOnceItOpens) {
   dc_ = std::make_shared<FakeDataChannel>(ReadyState::Connecting);
   Start(SenderKind::WholeFrame, {"jpeg"}, 10ms);
-  ASSERT_TRUE(WaitUntil([&] { return queue_->Size() == 0; }));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(capturer_->captures(), 0);
-  EXPECT_EQ(testsupport::CountThreads("sender-frames"), 0);
   dc_->SetState(ReadyState::Open);
   EXPECT_TRUE(WaitJPEGs(1));
 }
 
-TEST_F(ScreenSenderTest, AClosedChannelEndsTheFrameLoopAtItsNextWakeUp) {
+TEST_F(ScreenSenderTest, AClosedChannelEndsThePicturesAtTheNextTick) {
   Start(SenderKind::WholeFrame, {"jpeg"}, 20ms);
   ASSERT_TRUE(WaitJPEGs(3));
   // Closing: passes are skipped, not ended.
@@ -414,19 +426,19 @@ TEST_F(ScreenSenderTest, AClosedChannelEndsTheFrameLoopAtItsNextWakeUp) {
 
   dc_->SetState(ReadyState::Closed);
   int at_close = capturer_->captures();
-  ASSERT_TRUE(testsupport::WaitThreadCount("sender-frames", 0, kLong));
+  std::this_thread::sleep_for(200ms);  // ten ticks
   EXPECT_LE(capturer_->captures(), at_close + 1) << "a pass already under way may finish";
   int ended = capturer_->captures();
-  dc_->SetState(ReadyState::Open);  // a loop that merely skipped would capture again
+  dc_->SetState(ReadyState::Open);  // a stream that merely skipped would capture again
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(capturer_->captures(), ended);
 }
 
-TEST_F(ScreenSenderTest, TheSessionEndingStopsFramesButNotTheMessageHandler) {
+TEST_F(ScreenSenderTest, TheSessionEndingStopsPicturesButNotTheMessages) {
   Start(SenderKind::Tiles, {"tiles"}, 20ms);
   ASSERT_TRUE(WaitTileFrames(1));
   ctx_.request_stop();
-  ASSERT_TRUE(testsupport::WaitThreadCount("sender-frames", 0, kLong));
+  std::this_thread::sleep_for(100ms);  // a pass under way may finish
   int captures = capturer_->captures();
   size_t sent = dc_->SentCount();
 
@@ -434,36 +446,53 @@ TEST_F(ScreenSenderTest, TheSessionEndingStopsFramesButNotTheMessageHandler) {
   ASSERT_TRUE(PingRoundTrip(2));
   EXPECT_EQ(injector_->Calls().size(), 2u) << "input is still performed";
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(capturer_->captures(), captures) << "a kick after the end makes no frame";
+  EXPECT_EQ(capturer_->captures(), captures) << "neither ticks nor a kick make a picture";
   EXPECT_EQ(dc_->SentCount(), sent + 1);  // the echo
 }
 
-TEST_F(ScreenSenderTest, NothingRunsOnceTheSenderIsGone) {
+TEST_F(ScreenSenderTest, NothingRunsOnceTheHostIsClosed) {
   Start(SenderKind::WholeFrame, {"jpeg"}, 5ms);
   ASSERT_TRUE(WaitJPEGs(3));
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-frames", 1, kLong));
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-inbox", 1, kLong));
-  sender_.reset();
-  // Destruction waited for the frame loop: from here on, nothing is captured or sent.
+  EXPECT_EQ(testsupport::CountThreads("host-frames"), 1);
+  EXPECT_EQ(testsupport::CountThreads("host-inbox"), 1);
+  host_->Close();
+  // Close joined the host's queues: from here on, nothing is captured or sent.
+  EXPECT_EQ(testsupport::CountThreads("host-"), 0);
+  EXPECT_EQ(dc_->State(), ReadyState::Closed) << "the host closes its channel";
+  dc_->SetState(ReadyState::Open);
   int captures = capturer_->captures();
   size_t sent = dc_->SentCount();
   dc_->Deliver(BuildPing(4));
   dc_->Deliver(Input({.T = "md"}));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(capturer_->captures(), captures);
-  EXPECT_EQ(dc_->SentCount(), sent) << "no echo after the sender is gone";
+  EXPECT_EQ(dc_->SentCount(), sent) << "no echo after the host is closed";
   EXPECT_TRUE(injector_->Calls().empty());
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLong));
+  host_->Close();  // a second Close does nothing
 }
 
-TEST_F(ScreenSenderTest, ASenderStillWaitingForItsChannelGoesAtOnce) {
+TEST_F(ScreenSenderTest, AHostStillWaitingForItsChannelClosesAtOnce) {
   dc_ = nullptr;
   Start(SenderKind::WholeFrame, {"jpeg"}, 5ms);
-  ASSERT_TRUE(testsupport::WaitThreadCount("sender-wait", 1, kLong));
   auto before = std::chrono::steady_clock::now();
-  sender_.reset();
+  host_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "it waited for the 45 s limit";
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLong));
+  EXPECT_EQ(testsupport::CountThreads("host-"), 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
+// A picture blocked behind a full channel does not hold up the end: closing the host closes the
+// channel, which ends the wait for room.
+TEST_F(ScreenSenderTest, ClosingEndsAPictureWaitingForRoom) {
+  Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+  ASSERT_TRUE(WaitJPEGs(1));
+  dc_->SetBufferedAmount(1 << 20);
+  dc_->Deliver(Input({.T = "md"}));  // a kick: the next picture waits for room
+  ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == 2; }));
+  auto before = std::chrono::steady_clock::now();
+  host_->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "it waited for the 45 s limit";
 }
 
 // Tile frames driven by kicks alone: each "md" makes exactly one pass.
@@ -472,10 +501,10 @@ TEST_F(ScreenSenderTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
   auto kick = [&] { dc_->Deliver(Input({.T = "md"})); };
   kick();
   ASSERT_TRUE(WaitTileFrames(1));
-  EXPECT_EQ(testing::ParseTiles(TileFrames()[0]).N, 32);
+  EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
 
-  auto screen = testing::Blocks(kW, kH);
-  testing::Fill(screen, {5, 5, 15, 15}, 255, 255, 255);  // tile 0
+  auto screen = tiles::Blocks(kW, kH);
+  tiles::Fill(screen, {5, 5, 15, 15}, 255, 255, 255);  // tile 0
   capturer_->SetDesktop(screen.Clone());
   dc_->RefuseSendsAfter(0);
   kick();
@@ -484,11 +513,11 @@ TEST_F(ScreenSenderTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
 
   kick();  // unchanged since the failed payload: nothing
   ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() >= 3; }));
-  testing::Fill(screen, {300, 170, 310, 175}, 0, 0, 255);  // tile 31
+  tiles::Fill(screen, {300, 170, 310, 175}, 0, 0, 255);  // tile 31
   capturer_->SetDesktop(screen.Clone());
   kick();
   ASSERT_TRUE(WaitTileFrames(2));
-  auto second = testing::ParseTiles(TileFrames()[1]);
+  auto second = tiles::ParseTiles(TileFrames()[1]);
   ASSERT_EQ(second.N, 1);
   EXPECT_EQ(second.order[0], 31);
   EXPECT_EQ(TileFrames().size(), 2u);
@@ -500,8 +529,8 @@ TEST_F(ScreenSenderTest, TileCaptureFailuresAreLoggedAndSendNothing) {
   ASSERT_TRUE(WaitUntil([&] { return log_.Count("screen capture (tiles): display gone") >= 3; }));
   capturer_->FailCaptures(std::nullopt);
   ASSERT_TRUE(WaitTileFrames(1));
-  EXPECT_EQ(testing::ParseTiles(TileFrames()[0]).N, 32) << "the first frame that could be sent";
+  EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32) << "the first frame that could be sent";
 }
 
 }  // namespace
-}  // namespace p2p
+}  // namespace host

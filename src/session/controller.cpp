@@ -1,16 +1,18 @@
-// The session's life (creation, start, stop), the signaling loop and the routing of what arrives
-// through it.
+// The session's life (creation, start, stop), the signaling loop, the routing of what arrives
+// through it, and the table of connections.
+#include "session/controller.h"
+
 #include <fmt/format.h>
 
 #include <condition_variable>
 
 #include "base/gofmt.h"
 #include "base/log.h"
-#include "base/thread_name.h"
+#include "base/on_queue.h"
 #include "base/utf8.h"
-#include "session/session_impl.h"
+#include "session/ice_servers.h"
 
-namespace ui {
+namespace session {
 namespace {
 
 constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
@@ -26,63 +28,68 @@ std::string payloadValue(const signaling::SignalMessage& m, std::string_view key
 }  // namespace
 
 std::unique_ptr<session> newSession(const config::AppConfig& cfg, SessionUi* ui,
+                                    base::Runtime& runtime, host::Platform& platform,
                                     SessionTimings timings) {
-  return std::make_unique<sessionImpl>(cfg, ui, std::move(timings), webrtcPeers());
+  return std::make_unique<controller>(cfg, ui, runtime, platform, std::move(timings));
 }
 
-sessionImpl::sessionImpl(const config::AppConfig& cfg, SessionUi* ui, SessionTimings timings,
-                         peerFactory newPeer)
+controller::controller(const config::AppConfig& cfg, SessionUi* ui, base::Runtime& runtime,
+                       host::Platform& platform, SessionTimings timings, controllerParts parts)
     : cfg_(cfg),
       ui_(ui),
+      runtime_(runtime),
+      platform_(platform),
       timings_(std::move(timings)),
-      newPeer_(std::move(newPeer)),
-      inputTarget_(std::make_shared<std::atomic<sessionImpl*>>(this)),
-      timers_(std::make_unique<base::TimerService>()) {
-  timers_->After(std::chrono::nanoseconds(0), [] { base::SetCurrentThreadName("session-timer"); });
-}
+      parts_(std::move(parts)),
+      peerConfig_{BuildICEServers(cfg)},
+      settings_(config::SettingsPath()),
+      inputTarget_(std::make_shared<std::atomic<controller*>>(this)),
+      loop_(runtime.signaling()),
+      events_(runtime.session()),
+      pictures_(runtime.NewConnectionQueue("pictures-in")),
+      admission_(*this) {}
 
-sessionImpl::~sessionImpl() {
+controller::~controller() {
   Stop();
 }
 
-void sessionImpl::Start() {
-  tasks_.Start("session-signal", [this] { signalingLoop(); });
+void controller::Start() {
+  loop_.Post([this] { signalingLoop(); });
 }
 
-// Order matters: cancel first (ends waits, dials and host senders), then close what the tables
-// hold so blocked reads and sends fail, then join the tasks, let the state handlers they and the
-// closed peers queued run out, and last drop the timers.
-void sessionImpl::Stop() {
+// Order matters: cancel first (ends waits, dials and picture streams), then close what the table
+// holds so blocked reads and sends fail, then let the signaling loop return, let the handlers the
+// closed connections queued run out, and last cut the session off its queues.
+void controller::Stop() {
   std::call_once(stopOnce_, [this] {
     inputTarget_->store(nullptr);
     stop_.request_stop();
-    std::map<std::string, std::shared_ptr<sessionPeer>> peers;
+    std::map<std::string, connection> entries;
     std::shared_ptr<signaling::Client> sig;
     {
       std::lock_guard lock(mu_);
-      peers.swap(peers_);
+      entries.swap(entries_);
       sig.swap(sig_);
     }
-    for (auto& [remote, peer] : peers) (void)peer->Close();
+    for (auto& [remote, conn] : entries) conn.Close();
     if (sig) (void)sig->Close();
-    tasks_.CloseAndJoin();
+    loop_.Close();
     events_.Drain();
-    events_.Stop();
-    inbox_.Stop();
-    timers_.reset();
+    events_.Close();
+    pictures_->Stop();
   });
 }
 
-std::shared_ptr<signaling::Client> sessionImpl::signaling() {
+std::shared_ptr<signaling::Client> controller::signaling() {
   std::lock_guard lock(mu_);
   return sig_;
 }
 
-void sessionImpl::updateStatus(std::string text) {
+void controller::updateStatus(std::string text) {
   ui_->PostStatus(std::move(text));
 }
 
-bool sessionImpl::sleepFor(std::chrono::milliseconds d) {
+bool controller::sleepFor(std::chrono::milliseconds d) {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lock(m);
@@ -91,7 +98,8 @@ bool sessionImpl::sleepFor(std::chrono::milliseconds d) {
   return !stop.stop_requested();
 }
 
-void sessionImpl::signalingLoop() {
+void controller::signalingLoop() {
+  VELMIRA_DCHECK_ON(loop_);
   std::stop_token ctx = stop_.get_token();
   if (base::TrimSpace(cfg_.SignalingURL).starts_with("ws://")) base::Log(kWsWarning);
   for (;;) {
@@ -144,22 +152,22 @@ void sessionImpl::signalingLoop() {
   }
 }
 
-void sessionImpl::closePeersAfterSignalingLost() {
-  std::map<std::string, std::shared_ptr<sessionPeer>> peers;
+void controller::closePeersAfterSignalingLost() {
+  std::map<std::string, connection> entries;
   {
     std::lock_guard lock(mu_);
-    peers.swap(peers_);
+    entries.swap(entries_);
     pendingICE_.clear();
     outboundControlID_.clear();
     outboundRemoteID_.clear();
   }
-  for (auto& [remote, peer] : peers) (void)peer->Close();
+  for (auto& [remote, conn] : entries) conn.Close();
   ui_->SetRemoteInput(nullptr);
   ui_->ClearRemotePicture();
   updateStatus("Переподключение к сети… Предыдущие сеансы закрыты.");
 }
 
-bool sessionImpl::QueryPeerOnline(const std::string& peer_id) {
+bool controller::QueryPeerOnline(const std::string& peer_id) {
   std::string id = base::TrimSpaceCopy(peer_id);
   auto client = signaling();
   if (!client || id.empty()) return false;
@@ -167,7 +175,7 @@ bool sessionImpl::QueryPeerOnline(const std::string& peer_id) {
   return online && *online;
 }
 
-void sessionImpl::handleSignalMessage(const signaling::SignalMessage& m) {
+void controller::handleSignalMessage(const signaling::SignalMessage& m) {
   if (m.Type == signaling::TypeError) {
     if (!m.Error.empty()) updateStatus(m.Error);
     return;
@@ -175,11 +183,11 @@ void sessionImpl::handleSignalMessage(const signaling::SignalMessage& m) {
   if (m.Type == signaling::TypeOffer) {
     std::string sdp = payloadValue(m, signaling::KeySDP);
     if (sdp.empty()) return;
-    tasks_.Start("session-offer",
-                 [this, remote = m.PeerID, sdp = std::move(sdp),
+    countWork();
+    events_.Post([this, remote = m.PeerID, sdp = std::move(sdp),
                   code = payloadValue(m, signaling::KeyAccessCode)] {
-                   handleIncomingOffer(remote, sdp, code);
-                 });
+      admission_.handleIncomingOffer(remote, sdp, code);
+    });
     return;
   }
   if (m.Type == signaling::TypeAnswer) {
@@ -205,31 +213,83 @@ void sessionImpl::handleSignalMessage(const signaling::SignalMessage& m) {
   }
 }
 
-std::shared_ptr<sessionPeer> sessionImpl::peerFor(const std::string& remote) {
+std::shared_ptr<p2p::Peer> controller::peerFor(const std::string& remote) {
   std::lock_guard lock(mu_);
-  auto it = peers_.find(remote);
-  return it == peers_.end() ? nullptr : it->second;
+  auto it = entries_.find(remote);
+  return it == entries_.end() ? nullptr : it->second.peer;
 }
 
-bool sessionImpl::registerPeer(const std::string& remote, std::shared_ptr<sessionPeer> peer) {
-  std::shared_ptr<sessionPeer> replaced;
+bool controller::registerPeer(const std::string& remote, std::shared_ptr<p2p::Peer> peer,
+                              std::shared_ptr<host::ViewerHost> host) {
+  connection conn{std::move(peer), std::move(host)};
+  std::optional<connection> replaced;
   bool stopping = false;
   {
     std::lock_guard lock(mu_);
-    // Stop asks for the stop before it empties the table, so a peer put in after that would
-    // never be closed by it.
+    // Stop asks for the stop before it empties the table, so a connection put in after that
+    // would never be closed by it.
     if (stop_.stop_requested()) {
       stopping = true;
+    } else if (auto it = entries_.find(remote); it != entries_.end()) {
+      replaced = std::exchange(it->second, conn);
     } else {
-      replaced = std::exchange(peers_[remote], peer);
+      entries_.emplace(remote, conn);
     }
   }
   if (stopping) {
-    (void)peer->Close();
+    conn.Close();
     return false;
   }
-  if (replaced) (void)replaced->Close();
+  if (replaced) replaced->Close();
   return true;
 }
 
-}  // namespace ui
+void controller::onPeerDisconnected(const std::string& remote,
+                                    const std::weak_ptr<p2p::Peer>& peer) {
+  endPeerEntry(remote, peer, nullptr);
+}
+
+void controller::shutdownPeer(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer) {
+  endPeerEntry(remote, peer, peer);
+}
+
+void controller::endPeerEntry(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
+                              const std::shared_ptr<p2p::Peer>& close) {
+  std::optional<connection> removed;
+  bool detachInput = false, clearPicture = false;
+  size_t left = 0;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(remote);
+    if (it != entries_.end() && samePeer(peer, it->second.peer)) {
+      removed = std::move(it->second);
+      entries_.erase(it);
+    }
+    if (!outboundControlID_.empty() && outboundControlID_ == remote) {
+      outboundControlID_.clear();
+      detachInput = true;
+    }
+    if (!outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
+      outboundRemoteID_.clear();
+      clearPicture = true;
+    }
+    left = entries_.size();
+  }
+  if (detachInput) ui_->SetRemoteInput(nullptr);
+  if (clearPicture) ui_->ClearRemotePicture();
+  if (close && removed) {
+    removed->Close();  // the peer with its host object
+  } else if (close) {
+    (void)close->Close();
+  }
+  // A late report for an entry that is already gone changes nothing and says nothing: it would
+  // replace a more telling status (a time-out, a set-up error, the loss of the signaling
+  // connection) by "ready".
+  if (close || removed || detachInput || clearPicture) {
+    updateStatus(left > 0 ? fmt::format("активных соединений: {}", left) : std::string(kReady));
+  }
+  // A connection that went down on its own is closed once it is out of the table.
+  if (removed && !close) removed->Close();
+}
+
+}  // namespace session
