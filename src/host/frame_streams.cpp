@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/on_queue.h"
 #include "host/frame_pacer.h"
 #include "p2p/chunk_send.h"
 #include "p2p/tile_codec.h"
@@ -117,8 +118,8 @@ class FrameStream final : public PictureStream {
   void Stop() override { pacer_.Stop(); }
 
  private:
-  // On the stream's queue.
   bool RunPass() {
+    VELMIRA_DCHECK_ON(*ctx_.queue);
     p2p::ReadyState state = ctx_.channel->State();
     if (state == p2p::ReadyState::Closed) return false;
     if (state != p2p::ReadyState::Open) return true;

@@ -48,6 +48,8 @@ class SessionDriver {
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const std::string& dir() const { return dir_.path(); }
+  // The driver process, for looking at it in /proc.
+  pid_t pid() const { return child_->pid(); }
   const std::string& home() const { return home_.path(); }
 
  private:
