@@ -29,10 +29,14 @@ bool DataChannel::WaitBufferedAmountAtMost(uint64_t threshold,
     uint64_t seen = reports_;
     lock.unlock();
     // Read after taking the count: a report that comes in between ends the wait below at once.
-    bool room = BufferedAmount() <= threshold;
-    ReadyState state = State();
+    // Each read waits for the channel's thread, so the state is asked only when there is no room.
+    bool done = BufferedAmount() <= threshold;
+    if (!done) {
+      ReadyState state = State();
+      done = state == ReadyState::Closing || state == ReadyState::Closed;
+    }
     lock.lock();
-    if (room || state == ReadyState::Closing || state == ReadyState::Closed) break;
+    if (done) break;
     if (!reports_cv_.wait_until(lock, deadline, [&] { return reports_ != seen; })) {
       ok = false;
       break;
