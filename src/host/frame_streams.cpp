@@ -14,19 +14,56 @@
 namespace host {
 namespace {
 
-// What one pass of a stream does once the channel is open; on the stream's queue.
-class FramePass {
+// What both fixed-rate streams share: the pacing of their passes and the look at the channel
+// before each. A pass runs on the stream's queue, one at a time.
+class FixedRateStream : public PictureStream {
  public:
-  virtual ~FramePass() = default;
-  virtual void Run(p2p::DataChannel& dc, screen::Capturer& capturer) = 0;
+  FixedRateStream(bool first_at_once, StreamContext ctx, std::chrono::nanoseconds interval)
+      : first_at_once_(first_at_once),
+        ctx_(std::move(ctx)),
+        pacer_(*ctx_.queue, *ctx_.timers, interval, [this] { return RunPass(); }) {}
+
+  ~FixedRateStream() override { Stop(); }
+
+  void Start() override {
+    pacer_.Start(first_at_once_);
+    // Registered after the start: a context that has ended already stops the pacer at once, and
+    // the first pass, queued meanwhile, finds it stopped.
+    on_stop_.emplace(ctx_.stop, [this] { pacer_.Stop(); });
+  }
+  void Kick() override { pacer_.Kick(); }
+  void Stop() override { pacer_.Stop(); }
+
+ protected:
+  // One picture; the channel is open.
+  virtual void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) = 0;
+
+ private:
+  bool RunPass() {
+    VELMIRA_DCHECK_ON(*ctx_.queue);
+    p2p::ReadyState state = ctx_.channel->State();
+    if (state == p2p::ReadyState::Closed) return false;
+    if (state != p2p::ReadyState::Open) return true;
+    Pass(*ctx_.channel, *ctx_.capturer);
+    return true;
+  }
+
+  const bool first_at_once_;
+  const StreamContext ctx_;
+  FramePacer pacer_;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };
 
-// Whole frames: one JPEG per pass; while capture fails, the last good frame again.
-class WholeFramePass final : public FramePass {
+// Whole frames ("JP1"): one JPEG per pass; while capture fails, the last good frame again.
+class WholeFrameStream final : public FixedRateStream {
  public:
-  explicit WholeFramePass(const ScreenSenderConfig& cfg) : cfg_(cfg) {}
+  WholeFrameStream(const ScreenSenderConfig& cfg, StreamContext ctx,
+                   std::chrono::nanoseconds interval)
+      : FixedRateStream(true, std::move(ctx), interval), cfg_(cfg) {}
+  ~WholeFrameStream() override { Stop(); }
 
-  void Run(p2p::DataChannel& dc, screen::Capturer& capturer) override {
+ private:
+  void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) override {
     auto frame = screen::CaptureFullScreenJPEGMax(capturer, cfg_.Quality, cfg_.MaxWidth);
     if (frame) {
       last_good_ = std::move(frame->Data);
@@ -43,7 +80,6 @@ class WholeFramePass final : public FramePass {
     }
   }
 
- private:
   static void Send(p2p::DataChannel& dc, const std::string& jpeg) {
     if (auto sent = p2p::SendJPEGOverDC(&dc, jpeg); !sent) {
       base::Log("DataChannel send error:", sent.error());
@@ -66,16 +102,19 @@ class WholeFramePass final : public FramePass {
   }
 
   const ScreenSenderConfig cfg_;
-  std::string last_good_;
+  std::string last_good_;  // the queue's only
   int64_t blank_ = 0;
 };
 
-// Tiles: the tiles that changed since they were last sent; nothing while capture fails.
-class TilePass final : public FramePass {
+// Tiles ("TL1"): the tiles that changed since they were last sent; nothing while capture fails.
+class TileStream final : public FixedRateStream {
  public:
-  explicit TilePass(const ScreenSenderConfig& cfg) : cfg_(cfg) {}
+  TileStream(const ScreenSenderConfig& cfg, StreamContext ctx, std::chrono::nanoseconds interval)
+      : FixedRateStream(false, std::move(ctx), interval), cfg_(cfg) {}
+  ~TileStream() override { Stop(); }
 
-  void Run(p2p::DataChannel& dc, screen::Capturer& capturer) override {
+ private:
+  void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) override {
     auto img = screen::CaptureScreenImage(capturer, cfg_.MaxWidth);
     if (!img) {
       base::Log("screen capture (tiles):", img.error());
@@ -92,46 +131,8 @@ class TilePass final : public FramePass {
     }
   }
 
- private:
   const ScreenSenderConfig cfg_;
-  p2p::TileEncoder tiles_;  // the tile memory of this connection
-};
-
-class FrameStream final : public PictureStream {
- public:
-  FrameStream(SenderKind kind, std::unique_ptr<FramePass> pass, StreamContext ctx,
-              std::chrono::nanoseconds interval)
-      : kind_(kind),
-        pass_(std::move(pass)),
-        ctx_(std::move(ctx)),
-        pacer_(*ctx_.queue, *ctx_.timers, interval, [this] { return RunPass(); }) {}
-
-  ~FrameStream() override { Stop(); }
-
-  void Start() override {
-    pacer_.Start(kind_ == SenderKind::WholeFrame);
-    // Registered after the start: a context that has ended already stops the pacer at once, and
-    // the first pass, queued meanwhile, finds it stopped.
-    on_stop_.emplace(ctx_.stop, [this] { pacer_.Stop(); });
-  }
-  void Kick() override { pacer_.Kick(); }
-  void Stop() override { pacer_.Stop(); }
-
- private:
-  bool RunPass() {
-    VELMIRA_DCHECK_ON(*ctx_.queue);
-    p2p::ReadyState state = ctx_.channel->State();
-    if (state == p2p::ReadyState::Closed) return false;
-    if (state != p2p::ReadyState::Open) return true;
-    pass_->Run(*ctx_.channel, *ctx_.capturer);
-    return true;
-  }
-
-  const SenderKind kind_;
-  const std::unique_ptr<FramePass> pass_;  // its tile memory and last frame: the queue's only
-  const StreamContext ctx_;
-  FramePacer pacer_;
-  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
+  p2p::TileEncoder tiles_;  // the tile memory of this connection; the queue's only
 };
 
 }  // namespace
@@ -154,13 +155,10 @@ std::unique_ptr<PictureStream> NewFrameStream(SenderKind kind, ScreenSenderConfi
                                               StreamContext ctx, std::chrono::nanoseconds interval) {
   cfg = CompleteScreenSenderConfig(kind, std::move(cfg));
   if (interval.count() <= 0) interval = FrameInterval(cfg.FPS);
-  std::unique_ptr<FramePass> pass;
   if (kind == SenderKind::WholeFrame) {
-    pass = std::make_unique<WholeFramePass>(cfg);
-  } else {
-    pass = std::make_unique<TilePass>(cfg);
+    return std::make_unique<WholeFrameStream>(cfg, std::move(ctx), interval);
   }
-  return std::make_unique<FrameStream>(kind, std::move(pass), std::move(ctx), interval);
+  return std::make_unique<TileStream>(cfg, std::move(ctx), interval);
 }
 
 }  // namespace host
