@@ -74,7 +74,7 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = kLong) {
   return true;
 }
 
-class ScreenSenderTest : public ::testing::Test {
+class ViewerHostTest : public ::testing::Test {
  protected:
   void SetUp() override { capturer_->SetDesktop(tiles::Blocks(kW, kH)); }
   void TearDown() override { host_.reset(); }
@@ -147,7 +147,7 @@ TEST(ScreenSenderConfig, CompletedWithTheDefaultsOfEachSender) {
   EXPECT_EQ(FrameInterval(3), std::chrono::nanoseconds(333'333'333));
 }
 
-TEST_F(ScreenSenderTest, WholeFrameSenderSendsItsFirstFrameAtOnceWithDefaultQuality) {
+TEST_F(ViewerHostTest, WholeFrameSenderSendsItsFirstFrameAtOnceWithDefaultQuality) {
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1)) << "no frame without waiting for a tick";
   EXPECT_EQ(capturer_->captures(), 1);
@@ -157,7 +157,7 @@ TEST_F(ScreenSenderTest, WholeFrameSenderSendsItsFirstFrameAtOnceWithDefaultQual
   EXPECT_TRUE(JPEGs()[0] == want->Data);
 }
 
-TEST_F(ScreenSenderTest, WholeFramesAreScaledToTheDefaultMaximumWidth) {
+TEST_F(ViewerHostTest, WholeFramesAreScaledToTheDefaultMaximumWidth) {
   capturer_->SetDisplays({{0, 0, 2560, 1440}});
   capturer_->SetDesktop(tiles::Blocks(2560, 1440));
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
@@ -168,7 +168,7 @@ TEST_F(ScreenSenderTest, WholeFramesAreScaledToTheDefaultMaximumWidth) {
   EXPECT_EQ(img->Height(), 1080);
 }
 
-TEST_F(ScreenSenderTest, TileSenderSendsEveryTileOneIntervalAfterOpening) {
+TEST_F(ViewerHostTest, TileSenderSendsEveryTileOneIntervalAfterOpening) {
   constexpr auto interval = 1500ms;
   auto started = std::chrono::steady_clock::now();
   Start(SenderKind::Tiles, {"tiles"}, interval);
@@ -182,7 +182,7 @@ TEST_F(ScreenSenderTest, TileSenderSendsEveryTileOneIntervalAfterOpening) {
   EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
 }
 
-TEST_F(ScreenSenderTest, InputOtherThanPointerMovesAsksForAFrameAtOnce) {
+TEST_F(ViewerHostTest, InputOtherThanPointerMovesAsksForAFrameAtOnce) {
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1));
 
@@ -213,7 +213,7 @@ TEST_F(ScreenSenderTest, InputOtherThanPointerMovesAsksForAFrameAtOnce) {
   EXPECT_EQ(capturer_->captures(), int(frames));
 }
 
-TEST_F(ScreenSenderTest, UndecodableInputIsDroppedSilently) {
+TEST_F(ViewerHostTest, UndecodableInputIsDroppedSilently) {
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1));
   log_.Clear();
@@ -228,7 +228,7 @@ TEST_F(ScreenSenderTest, UndecodableInputIsDroppedSilently) {
   EXPECT_TRUE(log_.Lines().empty()) << log_.Lines()[0];
 }
 
-TEST_F(ScreenSenderTest, PingsAndFilesWorkWhetherOrNotInputIsIgnored) {
+TEST_F(ViewerHostTest, PingsAndFilesWorkWhetherOrNotInputIsIgnored) {
   for (bool ignore : {false, true}) {
     SCOPED_TRACE(ignore ? "IgnoreRemoteInput" : "input allowed");
     dc_ = std::make_shared<FakeDataChannel>();
@@ -259,7 +259,7 @@ TEST_F(ScreenSenderTest, PingsAndFilesWorkWhetherOrNotInputIsIgnored) {
   }
 }
 
-TEST_F(ScreenSenderTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) {
+TEST_F(ViewerHostTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) {
   // An injector that holds the first call until released: a slow injection (or file save).
   class SlowInjector : public testsupport::RecordingInjector {
    public:
@@ -298,7 +298,7 @@ TEST_F(ScreenSenderTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) 
   host_.reset();
 }
 
-TEST_F(ScreenSenderTest, AFailingPingEchoIsLogged) {
+TEST_F(ViewerHostTest, AFailingPingEchoIsLogged) {
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1));
   dc_->RefuseSendsAfter(0);
@@ -308,7 +308,7 @@ TEST_F(ScreenSenderTest, AFailingPingEchoIsLogged) {
 
 // While capture fails after a good frame, the viewer keeps getting that frame, and blank
 // captures are not counted.
-TEST_F(ScreenSenderTest, TheLastGoodFrameIsResentWhileCaptureFails) {
+TEST_F(ViewerHostTest, TheLastGoodFrameIsResentWhileCaptureFails) {
   struct Case {
     const char* what;
     std::function<void(testsupport::FakeCapturer&)> fail;
@@ -338,7 +338,7 @@ TEST_F(ScreenSenderTest, TheLastGoodFrameIsResentWhileCaptureFails) {
   }
 }
 
-TEST_F(ScreenSenderTest, ABlankScreenFromTheStartSendsNothingAndWarnsAtFiftyAndEveryHundred) {
+TEST_F(ViewerHostTest, ABlankScreenFromTheStartSendsNothingAndWarnsAtFiftyAndEveryHundred) {
   capturer_->Fill(0, 0, 0);
   Start(SenderKind::WholeFrame, {"jpeg"}, 2ms);
   ASSERT_TRUE(WaitUntil([&] { return log_.Contains("(200 попыток)"); }, 120s));
@@ -367,7 +367,7 @@ TEST_F(ScreenSenderTest, ABlankScreenFromTheStartSendsNothingAndWarnsAtFiftyAndE
       "физический экран"));
 }
 
-TEST_F(ScreenSenderTest, AViewerThatNeverOpensAChannelIsGivenUpAfterTheLimit) {
+TEST_F(ViewerHostTest, AViewerThatNeverOpensAChannelIsGivenUpAfterTheLimit) {
   dc_ = nullptr;
   Start(SenderKind::WholeFrame, {"jpeg"}, 10ms, 300ms);
   ASSERT_TRUE(WaitUntil([&] { return log_.Contains("DataChannel от клиента не получен"); }));
@@ -384,7 +384,7 @@ TEST_F(ScreenSenderTest, AViewerThatNeverOpensAChannelIsGivenUpAfterTheLimit) {
   EXPECT_EQ(log_.Count("OnDataChannel: лишний канал, игнор"), 1u);
 }
 
-TEST_F(ScreenSenderTest, OnlyTheFirstChannelIsServed) {
+TEST_F(ViewerHostTest, OnlyTheFirstChannelIsServed) {
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1));
   auto second = std::make_shared<FakeDataChannel>();
@@ -394,7 +394,7 @@ TEST_F(ScreenSenderTest, OnlyTheFirstChannelIsServed) {
   EXPECT_EQ(second->SentCount(), 0u);
 }
 
-TEST_F(ScreenSenderTest, TheSessionEndingWhileWaitingForTheChannelEndsSilently) {
+TEST_F(ViewerHostTest, TheSessionEndingWhileWaitingForTheChannelEndsSilently) {
   dc_ = nullptr;
   Start(SenderKind::Tiles, {"tiles"}, 10ms, 500ms);
   ctx_.request_stop();
@@ -402,7 +402,7 @@ TEST_F(ScreenSenderTest, TheSessionEndingWhileWaitingForTheChannelEndsSilently) 
   EXPECT_TRUE(log_.Lines().empty());
 }
 
-TEST_F(ScreenSenderTest, AChannelStillConnectingIsServedOnceItOpens) {
+TEST_F(ViewerHostTest, AChannelStillConnectingIsServedOnceItOpens) {
   dc_ = std::make_shared<FakeDataChannel>(ReadyState::Connecting);
   Start(SenderKind::WholeFrame, {"jpeg"}, 10ms);
   std::this_thread::sleep_for(200ms);
@@ -411,7 +411,7 @@ TEST_F(ScreenSenderTest, AChannelStillConnectingIsServedOnceItOpens) {
   EXPECT_TRUE(WaitJPEGs(1));
 }
 
-TEST_F(ScreenSenderTest, AClosedChannelEndsThePicturesAtTheNextTick) {
+TEST_F(ViewerHostTest, AClosedChannelEndsThePicturesAtTheNextTick) {
   Start(SenderKind::WholeFrame, {"jpeg"}, 20ms);
   ASSERT_TRUE(WaitJPEGs(3));
   // Closing: passes are skipped, not ended.
@@ -434,7 +434,7 @@ TEST_F(ScreenSenderTest, AClosedChannelEndsThePicturesAtTheNextTick) {
   EXPECT_EQ(capturer_->captures(), ended);
 }
 
-TEST_F(ScreenSenderTest, TheSessionEndingStopsPicturesButNotTheMessages) {
+TEST_F(ViewerHostTest, TheSessionEndingStopsPicturesButNotTheMessages) {
   Start(SenderKind::Tiles, {"tiles"}, 20ms);
   ASSERT_TRUE(WaitTileFrames(1));
   ctx_.request_stop();
@@ -450,7 +450,7 @@ TEST_F(ScreenSenderTest, TheSessionEndingStopsPicturesButNotTheMessages) {
   EXPECT_EQ(dc_->SentCount(), sent + 1);  // the echo
 }
 
-TEST_F(ScreenSenderTest, NothingRunsOnceTheHostIsClosed) {
+TEST_F(ViewerHostTest, NothingRunsOnceTheHostIsClosed) {
   Start(SenderKind::WholeFrame, {"jpeg"}, 5ms);
   ASSERT_TRUE(WaitJPEGs(3));
   EXPECT_EQ(testsupport::CountThreads("host-frames"), 1);
@@ -471,7 +471,7 @@ TEST_F(ScreenSenderTest, NothingRunsOnceTheHostIsClosed) {
   host_->Close();  // a second Close does nothing
 }
 
-TEST_F(ScreenSenderTest, AHostStillWaitingForItsChannelClosesAtOnce) {
+TEST_F(ViewerHostTest, AHostStillWaitingForItsChannelClosesAtOnce) {
   dc_ = nullptr;
   Start(SenderKind::WholeFrame, {"jpeg"}, 5ms);
   auto before = std::chrono::steady_clock::now();
@@ -484,7 +484,7 @@ TEST_F(ScreenSenderTest, AHostStillWaitingForItsChannelClosesAtOnce) {
 
 // A picture blocked behind a full channel does not hold up the end: closing the host closes the
 // channel, which ends the wait for room.
-TEST_F(ScreenSenderTest, ClosingEndsAPictureWaitingForRoom) {
+TEST_F(ViewerHostTest, ClosingEndsAPictureWaitingForRoom) {
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
   ASSERT_TRUE(WaitJPEGs(1));
   dc_->SetBufferedAmount(1 << 20);
@@ -496,7 +496,7 @@ TEST_F(ScreenSenderTest, ClosingEndsAPictureWaitingForRoom) {
 }
 
 // Tile frames driven by kicks alone: each "md" makes exactly one pass.
-TEST_F(ScreenSenderTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
+TEST_F(ViewerHostTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
   Start(SenderKind::Tiles, {"tiles"}, kNever);
   auto kick = [&] { dc_->Deliver(Input({.T = "md"})); };
   kick();
@@ -523,7 +523,7 @@ TEST_F(ScreenSenderTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
   EXPECT_EQ(TileFrames().size(), 2u);
 }
 
-TEST_F(ScreenSenderTest, TileCaptureFailuresAreLoggedAndSendNothing) {
+TEST_F(ViewerHostTest, TileCaptureFailuresAreLoggedAndSendNothing) {
   capturer_->FailCaptures(base::Error("display gone"));
   Start(SenderKind::Tiles, {"tiles"}, 5ms);
   ASSERT_TRUE(WaitUntil([&] { return log_.Count("screen capture (tiles): display gone") >= 3; }));

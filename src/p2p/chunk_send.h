@@ -1,6 +1,6 @@
 // Sending chunked payloads with back-pressure.
 //
-// Called on the task that owns the frame or file being sent (a screen sender's frame loop, a
+// Called on the task that owns the frame or file being sent (a picture stream's queue, a
 // file send); each call blocks that task while the channel's queue is full. Only one task sends
 // chunked payloads on a channel, so the chunks of two payloads never interleave; tagged messages
 // (pings, input) may fall between them. Never call these from a channel handler: the wait keeps

@@ -1,6 +1,6 @@
 // velmira-session-driver: one copy of the connection controller in a process of its own, for the
 // session's multi-process tests. It runs the real session (real signaling client, real WebRTC
-// peers, real screen senders) with a stand-in window (FakeSessionUi), a stand-in screen
+// peers, real host objects) with a stand-in window (FakeSessionUi), a stand-in screen
 // (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
 // --dir (the folder the program's executable would sit in).
 //
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   auto s = session::newSession(cfg, &ui, runtime, platform, timings);
   s->Start();
 
-  // What the host's screen sender hands the injector, as it happens.
+  // What the host objects hand the injector, as it happens.
   std::atomic<bool> done{false};
   std::thread injected([&] {
     size_t seen = 0;
