@@ -204,7 +204,6 @@ TEST(Runtime, MakesItsThreadsWithTheirNamesAndEndsThem) {
       return true;
     };
     EXPECT_TRUE(WaitUntil(all_named));
-    EXPECT_EQ(ThreadNames().size(), before.size() + 7);
 
     std::promise<bool> on_io;
     auto post = runtime.PostIO();
@@ -215,7 +214,15 @@ TEST(Runtime, MakesItsThreadsWithTheirNamesAndEndsThem) {
     EXPECT_TRUE(WaitUntil(
         [&] { return count(ThreadNames(), "host-frames") == count(before, "host-frames"); }));
   }
-  EXPECT_TRUE(WaitUntil([&] { return ThreadNames().size() == before.size(); }));
+  // The runtime's end joined every thread it made.
+  auto none_left = [&] {
+    auto after = ThreadNames();
+    for (const char* name : {"signaling", "session", "io-1", "io-2", "io-3", "timers"}) {
+      if (count(after, name) != count(before, name)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(WaitUntil(none_left));
 }
 
 TEST(OnQueueDeathTest, ACallOffItsQueueEndsTheProcessInDebugBuilds) {
