@@ -3,11 +3,12 @@
 //
 // Threads: the window calls Start, Stop, connectOutbound, DisconnectOutbound, RunDiagnostics and
 // (through the remote view's input callback) sendRemoteInput on its UI thread; SendOutboundFile
-// and QueryPeerOnline on the runtime's I/O queue. The session's own work runs on the runtime's
-// signaling queue (the signaling loop), its session queue (everything else it decides) and its
-// connections' queues. Everything the session shows goes through SessionUi. Stop ends and joins
-// everything the session started: once it has returned nothing of the session runs any more, and
-// the SessionUi may be destroyed.
+// and QueryPeerOnline off it, since they wait for the network (the window sends files from the
+// runtime's I/O queue, and the recent strip's presence queries belong there too). The session's
+// own work runs on the runtime's signaling queue (the signaling loop), its session queue
+// (everything else it decides) and its connections' queues. Everything the session shows goes
+// through SessionUi. Stop ends and joins everything the session started: once it has returned
+// nothing of the session runs any more, and the SessionUi may be destroyed.
 #pragma once
 
 #include <chrono>
