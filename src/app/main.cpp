@@ -13,9 +13,8 @@ int main() {
   return app::runEntry([](ui::App& app) {
     base::Runtime runtime;
     auto platform = host::NewPlatform();
-    return ui::RunAppWith(app, runtime,
-                          [&](const config::AppConfig& cfg, session::SessionUi* ui) {
-                            return session::newSession(cfg, ui, runtime, *platform);
-                          });
+    return ui::RunAppWith(app, runtime, [&](const config::AppConfig& cfg, session::SessionUi* ui) {
+      return session::newSession(cfg, ui, runtime, *platform);
+    });
   });
 }

@@ -3,7 +3,8 @@
 // The program entry creates one Runtime on the main thread before the window and hands it to
 // everything that needs a queue; nothing else in the program creates a thread for its own work
 // (the WebRTC stack, the signaling connection's network loop and the window's picture decoder keep
-// threads of their own). The main thread is the UI thread; its queue is the window's (ui/ui_thread.h).
+// threads of their own). The main thread is the UI thread; its queue is the window's
+// (ui/ui_thread.h).
 //
 // Queues, with their thread names:
 //   signaling()   "signaling"  the signaling connection's loop: dial, back-off, read.

@@ -193,8 +193,7 @@ TEST(Runtime, MakesItsThreadsWithTheirNamesAndEndsThem) {
     std::promise<void> ran;
     conn->Post([&] { ran.set_value(); });
     ran.get_future().wait();
-    const char* names[] = {"signaling", "session", "io-1", "io-2", "io-3", "timers",
-                           "host-frames"};
+    const char* names[] = {"signaling", "session", "io-1", "io-2", "io-3", "timers", "host-frames"};
     // A thread names itself once it runs.
     auto all_named = [&] {
       auto during = ThreadNames();

@@ -152,7 +152,8 @@ std::chrono::nanoseconds FrameInterval(int fps) {
 }
 
 std::unique_ptr<PictureStream> NewFrameStream(SenderKind kind, ScreenSenderConfig cfg,
-                                              StreamContext ctx, std::chrono::nanoseconds interval) {
+                                              StreamContext ctx,
+                                              std::chrono::nanoseconds interval) {
   cfg = CompleteScreenSenderConfig(kind, std::move(cfg));
   if (interval.count() <= 0) interval = FrameInterval(cfg.FPS);
   if (kind == SenderKind::WholeFrame) {

@@ -5,7 +5,8 @@
 // the stream's queue, and send on the channel with its back-pressure. Before each picture they
 // look at the channel: closed ends the stream for good, connecting or closing skips the tick.
 // The whole-frame stream sends its first picture as soon as it starts; the tile stream one
-// interval later (every tile), or earlier on a kick. Every failure is logged and the stream goes on.
+// interval later (every tile), or earlier on a kick. Every failure is logged and the stream goes
+// on.
 #pragma once
 
 #include <chrono>

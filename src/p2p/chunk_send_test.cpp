@@ -135,7 +135,7 @@ TEST(WaitSendBuffer, AChannelThatClosesEndsTheWait) {
   FakeDataChannel closed(ReadyState::Closed);
   closed.SetBufferedAmount(99999);
   waitSendBuffer(&closed, kSendBufferThreshold);  // would take 45 s if it waited for the buffer
-  waitSendBuffer(nullptr, 0);                      // nothing to wait for
+  waitSendBuffer(nullptr, 0);                     // nothing to wait for
 
   // A channel that closes while a sender waits for room wakes it at once.
   FakeDataChannel dc;

@@ -342,8 +342,7 @@ base::Result<std::unique_ptr<Peer>> NewPeer(const PeerConfig& cfg, PeerCallbacks
 }
 
 PeerFactory WebRTCPeers() {
-  return [](const PeerConfig& cfg,
-            PeerCallbacks callbacks) -> base::Result<std::shared_ptr<Peer>> {
+  return [](const PeerConfig& cfg, PeerCallbacks callbacks) -> base::Result<std::shared_ptr<Peer>> {
     auto peer = NewPeer(cfg, std::move(callbacks));
     if (!peer) return base::Fail(peer.error());
     return std::shared_ptr<Peer>(std::move(*peer));

@@ -129,7 +129,9 @@ struct InjectX11Test : ::testing::Test {
   std::unique_ptr<screen::Capturer> capturer = screen::NewX11Capturer(xvfb.display());
   std::unique_ptr<Injector> injector = NewX11Injector(xvfb.display());
 
-  void HandleEvent(const inputproto::Event& ev) { remoteinput::HandleEvent({*injector, *capturer}, ev); }
+  void HandleEvent(const inputproto::Event& ev) {
+    remoteinput::HandleEvent({*injector, *capturer}, ev);
+  }
 
   std::pair<int, int> Pointer() {
     Display* dpy = XOpenDisplay(xvfb.display().c_str());

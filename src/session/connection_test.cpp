@@ -35,8 +35,7 @@ constexpr char kHintPCFailed[] =
 
 }  // namespace
 
-void controller::RunDiagnostics(const std::string& typed_peer_id,
-                                const std::string& access_code) {
+void controller::RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) {
   std::string remote = peerid::NormalizePeerID(typed_peer_id);
   if (remote.empty()) {
     updateStatus("Укажите ID компьютера для проверки");
@@ -57,8 +56,8 @@ void controller::RunDiagnostics(const std::string& typed_peer_id,
     return;
   }
   auto test = std::make_shared<connectionTest>(
-      std::make_unique<outboundDiag>(*file, outboundDiag::Clock::now()), events_,
-      runtime_.timers(), timings_.ping_interval);
+      std::make_unique<outboundDiag>(*file, outboundDiag::Clock::now()), events_, runtime_.timers(),
+      timings_.ping_interval);
   writeDiagHeader(test->diag(), cfg_, remote, signaling().get());
   updateStatus("проверка связи — лог: " + path);
   connectOutbound(remote, test, access_code, false);
@@ -200,8 +199,8 @@ void connectionTest::pingEcho(const std::string& msg,
     return;
   }
   if (auto sent = diag_->takePing(*seq)) {
-    diag_->logStep(fmt::format("ping echo: seq={} RTT={}", *seq,
-                               base::FormatDuration(arrived - *sent)));
+    diag_->logStep(
+        fmt::format("ping echo: seq={} RTT={}", *seq, base::FormatDuration(arrived - *sent)));
   } else {
     diag_->logStep(
         fmt::format("ping echo seq={} (нет времени отправки — возможно дубликат)", *seq));

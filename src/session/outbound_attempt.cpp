@@ -8,8 +8,8 @@
 
 namespace session {
 
-outboundAttempt::outboundAttempt(controller& c, std::string remote, std::string code,
-                                 bool remember, std::shared_ptr<attemptObserver> observer,
+outboundAttempt::outboundAttempt(controller& c, std::string remote, std::string code, bool remember,
+                                 std::shared_ptr<attemptObserver> observer,
                                  std::shared_ptr<signaling::Client> client)
     : c_(c),
       remote_(std::move(remote)),
@@ -130,9 +130,9 @@ void outboundAttempt::onConnected() {
   }
   auto settings = c_.settings().Get();
   bool viewOnly = settings && settings->OutboundViewerOnly;
-  c_.updateStatus(viewOnly ? fmt::format("Подключено к {} — только просмотр", shown)
-                           : fmt::format("Подключено к {} — щёлкните по экрану для управления",
-                                         shown));
+  c_.updateStatus(viewOnly
+                      ? fmt::format("Подключено к {} — только просмотр", shown)
+                      : fmt::format("Подключено к {} — щёлкните по экрану для управления", shown));
   c_.takeControl(remote_, !viewOnly);
   c_.ui().AfterOutboundConnect(remote_, code_, remember_);
 }

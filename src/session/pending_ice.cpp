@@ -5,9 +5,8 @@
 
 namespace session {
 
-void controller::tryAddRemoteICE(const std::string& remote,
-                                  const std::shared_ptr<p2p::Peer>& peer,
-                                  const std::string& candidate) {
+void controller::tryAddRemoteICE(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer,
+                                 const std::string& candidate) {
   if (peer) {
     auto added = peer->AddRemoteICE(candidate);
     if (added) return;
@@ -22,7 +21,7 @@ void controller::enqueueICE(const std::string& remote, const std::string& candid
 }
 
 void controller::flushPendingICE(const std::string& remote,
-                                  const std::shared_ptr<p2p::Peer>& peer) {
+                                 const std::shared_ptr<p2p::Peer>& peer) {
   if (!peer) return;
   std::vector<std::string> waiting;
   {

@@ -4,12 +4,12 @@ namespace session {
 
 host::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings) {
   host::ScreenSenderConfig c{.Mode = "jpeg",
-                            .FPS = 10,
-                            .Quality = 85,
-                            .TileCols = 8,
-                            .TileRows = 4,
-                            .MaxWidth = 1920,
-                            .IgnoreRemoteInput = false};
+                             .FPS = 10,
+                             .Quality = 85,
+                             .TileCols = 8,
+                             .TileRows = 4,
+                             .MaxWidth = 1920,
+                             .IgnoreRemoteInput = false};
   if (settings == nullptr) return c;
   std::string mode = storage::NormalizeStreamMode(settings->StreamMode);
   if (mode == "tiles") {

@@ -34,7 +34,7 @@ namespace session {
 struct SessionTimings {
   std::chrono::milliseconds attempt_timeout{45000};
   std::vector<std::chrono::milliseconds> dial_backoff{
-      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+      std::chrono::seconds(1), std::chrono::seconds(2),  std::chrono::seconds(4),
       std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
   std::chrono::milliseconds pause_after_loss{2000};
   std::chrono::milliseconds ping_interval{500};

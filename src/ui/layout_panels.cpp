@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "ui/fonts.h"
 #include "peerid/peerid_format.h"
+#include "ui/fonts.h"
 #include "ui/ui_thread.h"
 
 namespace ui {

@@ -5,10 +5,10 @@
 
 #include <vector>
 
+#include "peerid/peerid_format.h"
 #include "ui/app.h"
 #include "ui/fixed_width_layout.h"
 #include "ui/fonts.h"
-#include "peerid/peerid_format.h"
 
 namespace ui {
 namespace {

@@ -22,8 +22,8 @@ inline constexpr int kWindowHeight = 660;
 // Creates the session for the window: the program passes newSession; tests pass fakes. `cfg` and
 // `ui` outlive the session. May return null: the window then runs without a session (actions
 // that need one do nothing, presence answers no).
-using SessionFactory = std::function<std::unique_ptr<session::session>(
-    const config::AppConfig& cfg, session::SessionUi* ui)>;
+using SessionFactory = std::function<std::unique_ptr<session::session>(const config::AppConfig& cfg,
+                                                                       session::SessionUi* ui)>;
 
 // A factory that makes no session.
 std::unique_ptr<session::session> NoSession(const config::AppConfig& cfg, session::SessionUi* ui);

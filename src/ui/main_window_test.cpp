@@ -138,13 +138,14 @@ TEST_F(RunAppWithTest, TheSessionStartsBeforeTheWindowRunsAndStopsWhenItCloses) 
     });
   });
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app, runtime_, [&](const config::AppConfig& cfg, session::SessionUi* ui) {
-    EXPECT_EQ(cfg.PeerID.size(), 9u);
-    given_ui = ui;
-    // Posted before the loop runs: shown once it does.
-    ui->PostStatus("Готово — можно принимать входящие и подключаться к другим");
-    return std::make_unique<testsupport::FakeSessionHandle>(fake);
-  });
+  base::Status result =
+      RunAppWith(app, runtime_, [&](const config::AppConfig& cfg, session::SessionUi* ui) {
+        EXPECT_EQ(cfg.PeerID.size(), 9u);
+        given_ui = ui;
+        // Posted before the loop runs: shown once it does.
+        ui->PostStatus("Готово — можно принимать входящие и подключаться к другим");
+        return std::make_unique<testsupport::FakeSessionHandle>(fake);
+      });
   closer.join();
   ASSERT_TRUE(result);
   EXPECT_NE(given_ui, nullptr);

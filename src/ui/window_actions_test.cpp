@@ -6,9 +6,9 @@
 #include "base/files.h"
 #include "config/config.h"
 #include "fake_session.h"
+#include "peerid/peerid_format.h"
 #include "storage/program_settings.h"
 #include "storage/recent.h"
-#include "peerid/peerid_format.h"
 #include "ui/ui_test_support.h"
 
 namespace ui {

@@ -3,7 +3,6 @@
 // viewers connected, read from /proc. Every viewer may cost the host at most two threads of its
 // own beyond what the WebRTC stack makes, and every thread of the program's own has a name.
 #include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -106,12 +106,12 @@ void WindowDriver::RunWindow(const std::function<void()>& drive) {
   });
   ui::App app("ru.velmira.test");
   base::Runtime runtime;
-  auto result = ui::RunAppWith(app, runtime, [this](const config::AppConfig& cfg,
-                                                     session::SessionUi* ui) {
-    peer_id_ = cfg.PeerID;
-    session_ui_ = ui;
-    return std::make_unique<FakeSessionHandle>(session_);
-  });
+  auto result =
+      ui::RunAppWith(app, runtime, [this](const config::AppConfig& cfg, session::SessionUi* ui) {
+        peer_id_ = cfg.PeerID;
+        session_ui_ = ui;
+        return std::make_unique<FakeSessionHandle>(session_);
+      });
   driver.join();
   EXPECT_TRUE(result) << result.error().message();
 }

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "storage/program_settings.h"
 #include "peerid/peerid_format.h"
+#include "storage/program_settings.h"
 #include "window_driver.h"
 
 namespace {

@@ -7,12 +7,11 @@
 // thread of the relay's own, as the session hands them to its queue.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <functional>
 
 #include "base/serial_executor.h"
 #include "p2p/peer.h"

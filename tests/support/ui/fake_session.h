@@ -43,7 +43,8 @@ class FakeSession : public ::session::session {
     queried_.push_back(peer_id);
     return online_;
   }
-  void connectOutbound(const std::string& typed, std::shared_ptr<::session::attemptObserver> observer,
+  void connectOutbound(const std::string& typed,
+                       std::shared_ptr<::session::attemptObserver> observer,
                        const std::string& code, bool remember) override {
     std::lock_guard lock(mu_);
     connects_.push_back({typed, observer != nullptr, code, remember});
@@ -120,7 +121,8 @@ class FakeSessionHandle : public ::session::session {
   void Start() override { fake_->Start(); }
   void Stop() override { fake_->Stop(); }
   bool QueryPeerOnline(const std::string& id) override { return fake_->QueryPeerOnline(id); }
-  void connectOutbound(const std::string& typed, std::shared_ptr<::session::attemptObserver> observer,
+  void connectOutbound(const std::string& typed,
+                       std::shared_ptr<::session::attemptObserver> observer,
                        const std::string& code, bool remember) override {
     fake_->connectOutbound(typed, std::move(observer), code, remember);
   }
