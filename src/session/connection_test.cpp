@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/log.h"
+#include "base/on_queue.h"
 #include "p2p/ping.h"
 #include "peerid/peerid_format.h"
 #include "session/controller.h"
@@ -135,6 +136,7 @@ void connectionTest::offerSet() {
 // Pings 1, 2 and 3, `ping_interval_` apart, then the line that the echoes are awaited. Once the
 // session stops, what is still to come is dropped with its events.
 void connectionTest::channelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bool was_open) {
+  VELMIRA_DCHECK_ON(events_);
   diag_->logStep(was_open ? "DataChannel «control» уже open — запуск ping"
                           : "DataChannel «control» открыт — запуск ping");
   auto self = shared_from_this();
@@ -149,6 +151,7 @@ void connectionTest::channelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bo
 }
 
 void connectionTest::sendPing(const std::shared_ptr<p2p::DataChannel>& dc, int64_t seq) {
+  VELMIRA_DCHECK_ON(events_);
   diag_->pingSent(seq, outboundDiag::Clock::now());
   if (auto sent = dc->Send(p2p::BuildPing(seq)); sent) {
     diag_->logStep(fmt::format("ping #{} отправлен (DataChannel)", seq));

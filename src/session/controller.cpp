@@ -153,6 +153,7 @@ void controller::signalingLoop() {
 }
 
 void controller::closePeersAfterSignalingLost() {
+  VELMIRA_DCHECK_ON(loop_);
   std::map<std::string, connection> entries;
   {
     std::lock_guard lock(mu_);
