@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   std::printf("SCTP send buffer: %zu bytes\n", sctp_buffer);
   base::SetLogToStandardError(false);
 
-  auto pair = testsupport::PeerPair::Connect(config::AppConfig{});
+  auto pair = testsupport::PeerPair::Connect(p2p::PeerConfig{});
   if (!pair) {
     std::fprintf(stderr, "connect: %s\n", pair.error().message().c_str());
     return 1;

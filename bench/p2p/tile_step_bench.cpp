@@ -27,8 +27,8 @@ constexpr int kW = benchsupport::kSceneW, kH = benchsupport::kSceneH;
 constexpr int kCols = 8, kRows = 4, kQuality = 90;
 
 // Failures throw, so that the private X server is stopped on the way out.
-screen::RGBAImage Capture() {
-  auto img = screen::CaptureScreenImage(1920);
+screen::RGBAImage Capture(screen::Capturer& capturer) {
+  auto img = screen::CaptureScreenImage(capturer, 1920);
   if (!img) throw std::runtime_error("capture failed: " + img.error().message());
   return std::move(*img);
 }
@@ -53,18 +53,18 @@ void Run(int steps) {
   auto busy = benchsupport::DesktopPixels(benchsupport::Scene::kGrainy);
   xvfb.PaintRoot(busy.data(), kW, kH);
   benchsupport::DrawDesktopText(xvfb.display(), benchsupport::Scene::kGrainy);
-  screen::SetCapturer(screen::NewX11Capturer(xvfb.display()));
+  auto capturer = screen::NewX11Capturer(xvfb.display());
 
   // Two captures of the unchanged screen (distinct buffers, same pixels), one with a word typed
   // into the text window inside tile (2, 1), and the scene in inverted colours, which differs in
   // every tile.
-  screen::RGBAImage still1 = Capture(), still2 = Capture();
+  screen::RGBAImage still1 = Capture(*capturer), still2 = Capture(*capturer);
   benchsupport::DrawWord(xvfb.display(), 500, 320, "typing");
-  screen::RGBAImage typed = Capture();
+  screen::RGBAImage typed = Capture(*capturer);
   auto inverted = busy;
   for (uint8_t& v : inverted) v = uint8_t(255 - v);
   xvfb.PaintRoot(inverted.data(), kW, kH);
-  screen::RGBAImage other = Capture();
+  screen::RGBAImage other = Capture(*capturer);
   xvfb.PaintRoot(busy.data(), kW, kH);
   benchsupport::DrawDesktopText(xvfb.display(), benchsupport::Scene::kGrainy);
 
@@ -102,9 +102,9 @@ void Run(int steps) {
             }
           }
         }));
-  (void)TilesSent(enc, Capture());
+  (void)TilesSent(enc, Capture(*capturer));
   Print("capture + tile step, unchanged screen (the whole pass)",
-        Measure(steps, [&] { Expect("whole pass", TilesSent(enc, Capture()), -1); }));
+        Measure(steps, [&] { Expect("whole pass", TilesSent(enc, Capture(*capturer)), -1); }));
 }
 
 }  // namespace

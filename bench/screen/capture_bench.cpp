@@ -72,11 +72,12 @@ double FfmpegCPU(const std::string& display, int frames) {
 
 
 // Paints `scene` on the root window of `xvfb` and prints the size of its q85 frame.
-bool Show(testsupport::Xvfb& xvfb, benchsupport::Scene scene, const char* name) {
+bool Show(screen::Capturer& capturer, testsupport::Xvfb& xvfb, benchsupport::Scene scene,
+          const char* name) {
   std::vector<uint8_t> desktop = benchsupport::DesktopPixels(scene);
   xvfb.PaintRoot(desktop.data(), kW, kH);
   benchsupport::DrawDesktopText(xvfb.display(), scene);
-  auto frame = screen::CaptureFullScreenJPEGMax(85, 1920);
+  auto frame = screen::CaptureFullScreenJPEGMax(capturer, 85, 1920);
   if (!frame) {
     std::fprintf(stderr, "capture failed: %s\n", frame.error().message().c_str());
     return false;
@@ -85,19 +86,20 @@ bool Show(testsupport::Xvfb& xvfb, benchsupport::Scene scene, const char* name) 
   return true;
 }
 
-void PrintWholeFrame(int frames) {
+void PrintWholeFrame(screen::Capturer& capturer, int frames) {
   Print("capture + encode q85 (CaptureFullScreenJPEGMax)",
-        Measure(frames, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }));
+        Measure(frames, [&] { (void)screen::CaptureFullScreenJPEGMax(capturer, 85, 1920); }));
 }
 
 // Our CPU per frame against ffmpeg's on the screen as it is, measured in alternating rounds so
 // that both see the same load on a shared machine; prints the median ratio of the rounds.
-void CompareWithFfmpeg(const std::string& display, int frames) {
+void CompareWithFfmpeg(screen::Capturer& capturer, const std::string& display, int frames) {
   const int ff_frames = 100;
   std::vector<double> ratios;
   for (int round = 0; round < 3; ++round) {
     double ours =
-        Measure(frames / 3, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1920); }).mean_cpu;
+        Measure(frames / 3, [&] { (void)screen::CaptureFullScreenJPEGMax(capturer, 85, 1920); })
+            .mean_cpu;
     double ff_many = FfmpegCPU(display, ff_frames + 1);
     double ff_one = FfmpegCPU(display, 1);
     if (ff_many < 0 || ff_one < 0) {
@@ -123,11 +125,10 @@ int main(int argc, char** argv) {
   int frames = argc > 1 ? std::max(20, std::atoi(argv[1])) : 300;
   testsupport::Xvfb xvfb(testsupport::Xvfb::Options{.width = kW, .height = kH});
   std::shared_ptr<screen::Capturer> capturer = screen::NewX11Capturer(xvfb.display());
-  screen::SetCapturer(capturer);
   std::printf("screen %dx%d on %s, %d frames\n", kW, kH, xvfb.display().c_str(), frames);
 
-  if (!Show(xvfb, Scene::kDesktop, "desktop with text and a photo")) return 1;
-  PrintWholeFrame(frames);
+  if (!Show(*capturer, xvfb, Scene::kDesktop, "desktop with text and a photo")) return 1;
+  PrintWholeFrame(*capturer, frames);
   screen::Rect all{0, 0, kW, kH};
   Print("  capture in place (XShmGetImage, what the frame path does)", Measure(frames, [&] {
           (void)capturer->CaptureView(all, [](const screen::PixelView&) {});
@@ -142,18 +143,18 @@ int main(int argc, char** argv) {
         Measure(frames, [&] { (void)screen::EncodeJPEG(img, 85); }));
   Print("  blank test", Measure(frames, [&] { (void)screen::isLikelyBlankFrame(img); }));
   Print("capture + scale to 1280 + encode q85",
-        Measure(frames / 4, [] { (void)screen::CaptureFullScreenJPEGMax(85, 1280); }));
+        Measure(frames / 4, [&] { (void)screen::CaptureFullScreenJPEGMax(*capturer, 85, 1280); }));
   Print("  scale to 1280 into RGBA (tile path)",
         Measure(frames / 4, [&] { (void)screen::ScaleLanczos(img, 1280, 720); }));
-  CompareWithFfmpeg(xvfb.display(), frames);
+  CompareWithFfmpeg(*capturer, xvfb.display(), frames);
 
-  if (!Show(xvfb, Scene::kGrainy, "the same with a grainy wallpaper (hard case)")) return 1;
-  PrintWholeFrame(frames);
-  CompareWithFfmpeg(xvfb.display(), frames);
+  if (!Show(*capturer, xvfb, Scene::kGrainy, "the same with a grainy wallpaper (hard case)")) return 1;
+  PrintWholeFrame(*capturer, frames);
+  CompareWithFfmpeg(*capturer, xvfb.display(), frames);
 
-  if (!Show(xvfb, Scene::kDocument, "lighter screen (one window of text, plain wallpaper)")) {
+  if (!Show(*capturer, xvfb, Scene::kDocument, "lighter screen (one window of text, plain wallpaper)")) {
     return 1;
   }
-  PrintWholeFrame(frames);
+  PrintWholeFrame(*capturer, frames);
   return 0;
 }

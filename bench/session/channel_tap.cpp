@@ -6,7 +6,9 @@
 namespace benchsupport {
 namespace {
 
-// The real channel with the tap's hook in front of the session's message handler.
+// The real channel with the tap's hook in front of the session's message handler. Buffered-amount
+// reports stay with the real channel, so a wait on the wrapper would not wake: the viewer sends
+// only small messages (input, pings) and never waits.
 class TappedChannel final : public p2p::DataChannel {
  public:
   TappedChannel(std::shared_ptr<p2p::DataChannel> real, std::shared_ptr<ChannelTap> tap)
@@ -30,20 +32,16 @@ class TappedChannel final : public p2p::DataChannel {
   const std::shared_ptr<ChannelTap> tap_;
 };
 
-class TappedPeer final : public ui::sessionPeer {
+class TappedPeer final : public p2p::Peer {
  public:
-  TappedPeer(std::shared_ptr<ui::sessionPeer> real, std::shared_ptr<ChannelTap> tap)
+  TappedPeer(std::shared_ptr<p2p::Peer> real, std::shared_ptr<ChannelTap> tap)
       : real_(std::move(real)), tap_(std::move(tap)) {}
 
-  base::Result<std::string> HandleOfferAndCreateAnswer(std::stop_token ctx,
-                                                       const std::string& remote,
-                                                       const std::string& offer,
-                                                       p2p::ScreenSenderConfig settings) override {
-    return real_->HandleOfferAndCreateAnswer(ctx, remote, offer, settings);
+  base::Result<std::string> HandleOfferAndCreateAnswer(const std::string& offer) override {
+    return real_->HandleOfferAndCreateAnswer(offer);
   }
-  base::Result<std::string> CreateOfferAndSetLocal(std::stop_token ctx, const std::string& own,
-                                                   const std::string& target) override {
-    return real_->CreateOfferAndSetLocal(ctx, own, target);
+  base::Result<std::string> CreateOfferAndSetLocal() override {
+    return real_->CreateOfferAndSetLocal();
   }
   base::Status ApplyAnswer(const std::string& sdp) override { return real_->ApplyAnswer(sdp); }
   base::Status AddRemoteICE(const std::string& c) override { return real_->AddRemoteICE(c); }
@@ -63,7 +61,7 @@ class TappedPeer final : public ui::sessionPeer {
   }
 
  private:
-  const std::shared_ptr<ui::sessionPeer> real_;
+  const std::shared_ptr<p2p::Peer> real_;
   const std::shared_ptr<ChannelTap> tap_;
   mutable std::mutex mu_;
   mutable std::shared_ptr<p2p::DataChannel> tapped_;
@@ -71,14 +69,13 @@ class TappedPeer final : public ui::sessionPeer {
 
 }  // namespace
 
-ui::peerFactory ChannelTap::Wrap(ui::peerFactory real) {
+p2p::PeerFactory ChannelTap::Wrap(p2p::PeerFactory real) {
   return [real = std::move(real), tap = shared_from_this()](
-             const config::AppConfig& cfg, p2p::PeerCallbacks callbacks,
-             std::shared_ptr<signaling::CandidateSender> candidates)
-             -> base::Result<std::shared_ptr<ui::sessionPeer>> {
-    auto peer = real(cfg, std::move(callbacks), std::move(candidates));
+             const p2p::PeerConfig& cfg,
+             p2p::PeerCallbacks callbacks) -> base::Result<std::shared_ptr<p2p::Peer>> {
+    auto peer = real(cfg, std::move(callbacks));
     if (!peer) return peer;
-    return std::shared_ptr<ui::sessionPeer>(std::make_shared<TappedPeer>(*peer, tap));
+    return std::shared_ptr<p2p::Peer>(std::make_shared<TappedPeer>(*peer, tap));
   };
 }
 

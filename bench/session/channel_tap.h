@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "p2p/data_channel.h"
-#include "session/session_peer.h"
+#include "p2p/peer.h"
 
 namespace benchsupport {
 
@@ -29,7 +29,7 @@ class ChannelTap : public std::enable_shared_from_this<ChannelTap> {
   std::function<void(int64_t seq, Clock::time_point arrived)> on_echo;
 
   // The session's peers, each with its control channel tapped.
-  ui::peerFactory Wrap(ui::peerFactory real);
+  p2p::PeerFactory Wrap(p2p::PeerFactory real);
 
   // "JP1" and "TL1" bytes received so far (chunk headers included: what crossed the link).
   uint64_t PictureBytes() const { return picture_bytes_; }

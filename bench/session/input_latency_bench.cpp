@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/runtime.h"
 #include "fake_session_ui.h"
+#include "host/fake_platform.h"
 #include "remoteinput/injector.h"
 #include "screen/fake_capturer.h"
 #include "screen/jpeg.h"
-#include "screen/recording_injector.h"
 #include "session/session.h"
 #include "signal_server_process.h"
 #include "storage/program_settings.h"
@@ -79,8 +80,8 @@ int main(int argc, char** argv) {
 
   auto screen = std::make_shared<testsupport::FakeCapturer>(1920, 1080);
   screen->Fill(220, 30, 30);
-  testsupport::ScopedCapturer scoped_capturer(screen);
-  testsupport::ScopedInjector scoped_injector(std::make_shared<FlippingInjector>(screen));
+  testsupport::FakePlatform platform(screen, std::make_shared<FlippingInjector>(screen));
+  base::Runtime runtime;
 
   // The viewer's pictures: the colour at the centre, after decoding as its remote view would.
   std::mutex mu;
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
 
   config::AppConfig host_cfg{.PeerID = "100200300", .SignalingURL = server.value()->WsURL()};
   config::AppConfig viewer_cfg{.PeerID = "222222222", .SignalingURL = server.value()->WsURL()};
-  auto host = ui::newSession(host_cfg, &host_ui);
-  auto viewer = ui::newSession(viewer_cfg, &viewer_ui);
+  auto host = session::newSession(host_cfg, &host_ui, runtime, platform);
+  auto viewer = session::newSession(viewer_cfg, &viewer_ui, runtime, platform);
   host->Start();
   viewer->Start();
   const std::string ready = "status Готово — можно принимать входящие и подключаться к другим";

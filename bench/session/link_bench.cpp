@@ -40,12 +40,16 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/runtime.h"
 #include "channel_tap.h"
 #include "desktop_scene.h"
 #include "fake_session_ui.h"
+#include "host/fake_platform.h"
 #include "link_shaper.h"
+#include "screen/fake_capturer.h"
 #include "screen/jpeg.h"
-#include "session/session_impl.h"
+#include "screen/recording_injector.h"
+#include "session/controller.h"
 #include "session_driver.h"
 #include "signal_server_process.h"
 #include "temp_dir.h"
@@ -206,8 +210,10 @@ class Viewer {
       : ui_(testsupport::FakeSessionUi::Dialogs::Deny),
         cfg_{.PeerID = peer_id, .SignalingURL = url} {
     ui_.on_picture = [this](const std::string& jpeg) { Decoded(jpeg); };
-    session_ = std::make_unique<ui::sessionImpl>(cfg_, &ui_, ui::SessionTimings{},
-                                                 tap->Wrap(ui::webrtcPeers()));
+    session::controllerParts parts;
+    parts.newPeer = tap->Wrap(p2p::WebRTCPeers());
+    session_ = std::make_unique<session::controller>(cfg_, &ui_, runtime_, platform_,
+                                                     session::SessionTimings{}, std::move(parts));
     session_->Start();
   }
   ~Viewer() { session_->Stop(); }
@@ -257,7 +263,11 @@ class Viewer {
 
   testsupport::FakeSessionUi ui_;
   const config::AppConfig cfg_;
-  std::unique_ptr<ui::sessionImpl> session_;
+  base::Runtime runtime_;
+  // The viewer never hosts (it refuses every offer); its platform is never asked for a picture.
+  testsupport::FakePlatform platform_{std::make_shared<testsupport::FakeCapturer>(64, 36),
+                                      std::make_shared<testsupport::RecordingInjector>()};
+  std::unique_ptr<session::controller> session_;
   std::atomic<uint64_t> pictures_{0};
   std::mutex mu_;
   std::condition_variable cv_;

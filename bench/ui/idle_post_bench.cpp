@@ -80,7 +80,8 @@ int main() {
   base::testing::OverrideExecutablePath((scratch / "velmira").string());
   std::thread measurer(Measure);
   ui::App app("ru.velmira.bench");
-  auto result = ui::RunAppWith(app, ui::NoSession);  // the full window, without a session
+  base::Runtime runtime;
+  auto result = ui::RunAppWith(app, runtime, ui::NoSession);  // the full window, without a session
   measurer.join();
   std::filesystem::remove_all(scratch);
   return result ? 0 : 1;

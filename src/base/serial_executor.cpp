@@ -3,6 +3,11 @@
 #include "base/thread_name.h"
 
 namespace base {
+namespace {
+
+thread_local const SerialExecutor* current_executor = nullptr;
+
+}  // namespace
 
 SerialExecutor::SerialExecutor(std::string name)
     : thread_([this, name = std::move(name)] {
@@ -14,13 +19,14 @@ SerialExecutor::~SerialExecutor() {
   Stop();
 }
 
-void SerialExecutor::Post(std::function<void()> fn) {
+bool SerialExecutor::Post(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
-    if (stopping_) return;
+    if (stopping_) return false;
     queue_.push_back(std::move(fn));
   }
   cv_.notify_one();
+  return true;
 }
 
 void SerialExecutor::Drain() {
@@ -39,7 +45,12 @@ void SerialExecutor::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool SerialExecutor::IsCurrent() const {
+  return current_executor == this;
+}
+
 void SerialExecutor::Run() {
+  current_executor = this;
   std::unique_lock lock(mu_);
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -1,8 +1,8 @@
 // Runs posted functions one after another, in the order posted, on a thread of its own.
 //
-// For work that must leave the caller's thread at once and keep its order, such as network
-// sends handed over from a library callback that must not block. Post may be called from any
-// thread. Stop (also run by the destructor) must not be called from a posted function.
+// The program's serial queues (base/runtime.h makes them): work that must leave the caller's
+// thread at once and keep its order. Post may be called from any thread. Stop (also run by the
+// destructor) must not be called from a posted function.
 #pragma once
 
 #include <condition_variable>
@@ -22,8 +22,8 @@ class SerialExecutor {
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-  // Queues `fn`; after Stop it is dropped.
-  void Post(std::function<void()> fn);
+  // Queues `fn`; after Stop it is dropped and the result is false.
+  bool Post(std::function<void()> fn);
   // Waits until nothing is queued or running, functions posted meanwhile (by the running ones
   // or by other threads) included; then returns, and the executor keeps accepting work. For an
   // owner that must let pending work finish before it stops the executor. Not from a posted
@@ -31,6 +31,8 @@ class SerialExecutor {
   void Drain();
   // Drops the functions that have not started, waits for the one running and ends the thread.
   void Stop();
+  // Whether the caller runs on this executor's thread (for the debug checks of base/on_queue.h).
+  bool IsCurrent() const;
 
  private:
   void Run();

@@ -29,19 +29,19 @@ std::string NameSetOnNewThread(std::string_view name) {
 }
 
 TEST(SetCurrentThreadName, KeepsWhatFitsAndCutsAtCharacterBoundaries) {
-  EXPECT_EQ(NameSetOnNewThread("sender-frames"), "sender-frames");
+  EXPECT_EQ(NameSetOnNewThread("host-frames"), "host-frames");
   EXPECT_EQ(NameSetOnNewThread("a-very-long-thread-name"), "a-very-long-thr");
   // Seven two-byte letters fill 14 bytes; the eighth would split across the limit.
   EXPECT_EQ(NameSetOnNewThread("отправитель"), "отправи");
 }
 
 TEST(SerialExecutor, NamesItsThread) {
-  SerialExecutor ex("peer-reaper");
+  SerialExecutor ex("pictures-in");
   std::promise<std::string> name;
   ex.Post([&] { name.set_value(CurrentName()); });
   auto f = name.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(f.get(), "peer-reaper");
+  EXPECT_EQ(f.get(), "pictures-in");
 }
 
 }  // namespace

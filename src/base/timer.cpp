@@ -1,16 +1,39 @@
 #include "base/timer.h"
 
-namespace base {
+#include "base/thread_name.h"
 
-TimerService::TimerService() : thread_([this] { Run(); }) {}
+namespace base {
+namespace {
+
+thread_local const TimerService* current_service = nullptr;
+
+}  // namespace
+
+TimerService::TimerService(std::string name)
+    : thread_([this, name = std::move(name)] {
+        if (!name.empty()) SetCurrentThreadName(name);
+        current_service = this;
+        Run();
+      }) {}
+
+bool TimerService::IsCurrent() const {
+  return current_service == this;
+}
 
 TimerService::~TimerService() {
+  Stop();
+}
+
+void TimerService::Stop() {
+  decltype(pending_) dropped;  // destroyed outside the lock: a callback may own anything
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    due_.clear();
+    dropped.swap(pending_);
   }
   cv_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 TimerService::Id TimerService::After(Clock::duration delay, std::function<void()> fn) {
@@ -19,6 +42,7 @@ TimerService::Id TimerService::After(Clock::duration delay, std::function<void()
   {
     std::lock_guard lock(mu_);
     id = next_id_++;
+    if (stop_) return id;
     pending_[id] = {when, std::move(fn)};
     due_.emplace(when, id);
   }

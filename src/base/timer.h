@@ -1,8 +1,9 @@
-// One thread that runs delayed callbacks: the 45-second attempt limit, the alias debounce and
-// similar one-shot timers share it instead of each owning a thread.
+// One thread that runs delayed callbacks: the 45-second attempt limit, the frame ticks of the
+// picture streams, the alias debounce and similar one-shot timers share it instead of each owning
+// a thread. The program has one, made by base::Runtime.
 //
-// Callbacks run on the timer thread one at a time and must return quickly (hand long work to a
-// task of its own). Cancel may be called from any thread, also from inside a callback.
+// Callbacks run on the timer thread one at a time and must return quickly (post longer work to a
+// queue). Cancel may be called from any thread, also from inside a callback.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace base {
@@ -20,8 +22,9 @@ class TimerService {
   using Id = uint64_t;
   using Clock = std::chrono::steady_clock;
 
-  TimerService();
-  // Stops the thread; callbacks still pending never run.
+  // `name`, when given, names the timer thread (see base/thread_name.h).
+  explicit TimerService(std::string name = {});
+  // Stop.
   ~TimerService();
   TimerService(const TimerService&) = delete;
   TimerService& operator=(const TimerService&) = delete;
@@ -30,8 +33,15 @@ class TimerService {
   Id After(Clock::duration delay, std::function<void()> fn);
   // True when the timer was still pending and now will not run.
   bool Cancel(Id id);
+  // Ends the thread after the callback running, if any; pending callbacks never run and later
+  // ones are dropped. Not from a callback. Later calls do nothing.
+  void Stop();
 
-  // The process-wide service (created on first use, never destroyed).
+  // Whether the caller runs on the timer thread, i.e. inside a callback.
+  bool IsCurrent() const;
+
+  // A service of its own (created on first use, never destroyed) for components built without
+  // the program's runtime; the program hands its runtime's service to everything it builds.
   static TimerService& Shared();
 
  private:

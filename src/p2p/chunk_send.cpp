@@ -1,7 +1,5 @@
 #include "p2p/chunk_send.h"
 
-#include <thread>
-
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "p2p/messages.h"
@@ -65,21 +63,11 @@ namespace detail {
 
 void waitSendBufferFor(DataChannel* dc, uint64_t threshold, std::chrono::nanoseconds limit) {
   if (dc == nullptr) return;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    uint64_t amount = dc->BufferedAmount();
-    if (amount <= threshold) return;
-    ReadyState state = dc->State();
-    if (state == ReadyState::Closing || state == ReadyState::Closed) return;
-    if (std::chrono::steady_clock::now() > deadline) {
-      base::Logf(
-          "dcjpeg: SCTP send buffer still high after {} (BufferedAmount={}) — продолжаем, возможна "
-          "потеря плавности; см. узкий канал / снизьте качество экрана",
-          base::FormatDuration(limit), amount);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  if (dc->WaitBufferedAmountAtMost(threshold, std::chrono::steady_clock::now() + limit)) return;
+  base::Logf(
+      "dcjpeg: SCTP send buffer still high after {} (BufferedAmount={}) — продолжаем, возможна "
+      "потеря плавности; см. узкий канал / снизьте качество экрана",
+      base::FormatDuration(limit), dc->BufferedAmount());
 }
 
 }  // namespace detail

@@ -1,6 +1,6 @@
 // Sending chunked payloads with back-pressure.
 //
-// Called on the task that owns the frame or file being sent (a screen sender's frame loop, a
+// Called on the task that owns the frame or file being sent (a picture stream's queue, a
 // file send); each call blocks that task while the channel's queue is full. Only one task sends
 // chunked payloads on a channel, so the chunks of two payloads never interleave; tagged messages
 // (pings, input) may fall between them. Never call these from a channel handler: the wait keeps
@@ -29,9 +29,10 @@ base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg);
 // One tile frame as "TL1"; a null channel or an empty payload sends nothing and succeeds.
 base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload);
 
-// Blocks until the channel holds at most `threshold` bytes, polling every 2 ms. After 45 seconds
-// it logs the fact and returns, and the caller sends anyway. It also returns once the channel is
-// closing or closed, since no byte would leave it any more and the send then fails at once.
+// Blocks until the channel holds at most `threshold` bytes, woken by the channel's reports that
+// bytes left it (DataChannel::WaitBufferedAmountAtMost). After 45 seconds it logs the fact and
+// returns, and the caller sends anyway. It also returns once the channel is closing or closed,
+// since no byte would leave it any more and the send then fails at once.
 void waitSendBuffer(DataChannel* dc, uint64_t threshold);
 
 namespace detail {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "base/log.h"
 #include "fake_data_channel.h"
@@ -13,6 +15,7 @@
 namespace p2p {
 namespace {
 
+using namespace std::chrono_literals;
 using testsupport::FakeDataChannel;
 
 std::string Payload(size_t n) {
@@ -92,20 +95,28 @@ TEST(SendChunked, ARefusedChunkIsAnErrorAndStopsThePayload) {
   EXPECT_FALSE(SendTL1OverDC(&closed, "abc"));
 }
 
-TEST(SendChunked, EveryChunkWaitsUntilTheBufferIsAtTheThreshold) {
+// Each chunk waits for the channel to report room: a send blocked behind a full queue moves on only
+// when the buffered amount falls to the threshold, and it does not ask the channel meanwhile.
+TEST(SendChunked, EveryChunkWaitsForTheChannelToReportRoom) {
   FakeDataChannel dc;
-  // After each send the channel reports a full buffer for three polls, then exactly the
-  // threshold, which is low enough to send.
-  std::atomic<size_t> polls_since_send{0};
-  size_t sends_seen = 0;
-  dc.SetBufferedAmountSource([&] {
-    size_t sent = dc.SentCount();
-    if (sent != sends_seen) sends_seen = sent, polls_since_send = 0;
-    return ++polls_since_send <= 3 ? uint64_t(100000) : kSendBufferThreshold;
-  });
-  ASSERT_TRUE(SendChunkedOverDC(&dc, "JP1", Payload(3 * 16373)));
-  EXPECT_EQ(dc.SentCount(), 3u);
-  EXPECT_EQ(dc.BufferedAmountQueries(), 3u * 4u);
+  dc.SetBufferedAmount(100000);
+  dc.SetBufferedAmountAfterSend(100000);  // every chunk fills the queue again
+  auto sent = std::async(std::launch::async,
+                         [&] { return SendChunkedOverDC(&dc, "JP1", Payload(3 * 16373)); });
+  for (size_t chunks = 1; chunks <= 3; ++chunks) {
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(dc.SentCount(), chunks - 1) << "a chunk went out behind a full queue";
+    size_t queries = dc.BufferedAmountQueries();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(dc.BufferedAmountQueries(), queries) << "the waiting sender polls";
+    dc.SetBufferedAmount(kSendBufferThreshold + 1);  // a fall, not yet enough
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dc.SentCount(), chunks - 1);
+    dc.SetBufferedAmount(kSendBufferThreshold);
+    ASSERT_TRUE(dc.WaitForSent(chunks, 30s));
+  }
+  ASSERT_EQ(sent.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(sent.get());
 }
 
 TEST(WaitSendBuffer, GivesUpAfterTheLimitWithALogLine) {
@@ -113,21 +124,27 @@ TEST(WaitSendBuffer, GivesUpAfterTheLimitWithALogLine) {
   FakeDataChannel dc;
   dc.SetBufferedAmount(99999);
   detail::waitSendBufferFor(&dc, kSendBufferThreshold, std::chrono::milliseconds(30));
-  EXPECT_GT(dc.BufferedAmountQueries(), 1u);
   ASSERT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(log.Lines()[0],
             "dcjpeg: SCTP send buffer still high after 30ms (BufferedAmount=99999) — продолжаем, "
             "возможна потеря плавности; см. узкий канал / снизьте качество экрана");
 }
 
-TEST(WaitSendBuffer, StopsWaitingOnceTheChannelIsClosed) {
+TEST(WaitSendBuffer, AChannelThatClosesEndsTheWait) {
   base::LogCapture log;
-  FakeDataChannel dc(ReadyState::Closed);
+  FakeDataChannel closed(ReadyState::Closed);
+  closed.SetBufferedAmount(99999);
+  waitSendBuffer(&closed, kSendBufferThreshold);  // would take 45 s if it waited for the buffer
+  waitSendBuffer(nullptr, 0);                     // nothing to wait for
+
+  // A channel that closes while a sender waits for room wakes it at once.
+  FakeDataChannel dc;
   dc.SetBufferedAmount(99999);
-  waitSendBuffer(&dc, kSendBufferThreshold);  // would take 45 s if it waited for the buffer
-  EXPECT_EQ(dc.BufferedAmountQueries(), 1u);
+  auto waited = std::async(std::launch::async, [&] { waitSendBuffer(&dc, kSendBufferThreshold); });
+  EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
+  dc.SetState(ReadyState::Closing);
+  EXPECT_EQ(waited.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(log.Lines().empty());
-  waitSendBuffer(nullptr, 0);  // nothing to wait for
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 // The "control" data channel as the rest of the program sees it.
 //
 // The peer connection wraps the WebRTC stack's channel in this interface; framing, receivers and
-// screen senders are written against it, so tests run them on a fake channel without a network.
+// picture streams are written against it, so tests run them on a fake channel without a network.
+//
+// Back-pressure is event-driven: an implementation reports every fall of its buffered amount and
+// every change of state (the stack's buffered-amount callback), and WaitBufferedAmountAtMost wakes
+// on those reports. Nothing polls.
 //
 // Threads: Send, BufferedAmount, State, Label and Close may be called from any thread, also from
 // inside a handler. Handlers run on the channel's own thread (the stack's signaling thread), one
-// call at a time, and must not block: they hand long work to a task of their own.
+// call at a time, and must not block: they hand long work to a queue.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -56,6 +64,27 @@ class DataChannel {
   virtual void OnMessage(MessageHandler fn) = 0;
 
   virtual void Close() = 0;
+
+  // Blocks until at most `threshold` bytes are buffered or the channel is closing or closed
+  // (true), or until `deadline` (false). Woken by the channel's reports, never by polling. A
+  // sender that paces itself by the link waits with threshold 0 to learn that what it sent has
+  // left. Not on the channel's own thread, which delivers the reports.
+  bool WaitBufferedAmountAtMost(uint64_t threshold, std::chrono::steady_clock::time_point deadline);
+
+ protected:
+  // Implementations call these on the channel's thread: the buffered amount fell to `amount`; the
+  // state changed. A fall wakes only the waiters it satisfies, so a stream of small falls above a
+  // sender's threshold costs no wake-ups.
+  void ReportBufferedAmount(uint64_t amount);
+  void ReportStateChange();
+
+ private:
+  void Wake();
+
+  std::mutex reports_mu_;
+  std::condition_variable reports_cv_;
+  uint64_t reports_ = 0;
+  std::multiset<uint64_t> waiting_for_;  // the thresholds of the waiting senders
 };
 
 }  // namespace p2p

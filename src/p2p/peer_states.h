@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "p2p/data_channel.h"
 
 namespace p2p {
 
@@ -35,13 +37,19 @@ struct RemoteTrack {
 };
 
 // Every member may be empty; an empty one is not called. They run on the WebRTC stack's thread,
-// concurrently with the peer's owner, and must not block (post to the UI thread or a task).
+// concurrently with the peer's owner, and must not block (post to a queue).
 struct PeerCallbacks {
   std::function<void(const RemoteTrack&)> OnRemoteTrack;
   std::function<void()> OnConnected;     // the connection state became connected
   std::function<void()> OnDisconnected;  // ... disconnected, failed or closed
   std::function<void(ICEConnectionState)> OnICE;
   std::function<void(PeerConnectionState)> OnPCState;
+  // A local candidate as its candidate payload (ice_candidate.h), as soon as it is found (trickle
+  // ICE); the end of gathering is not reported. The owner sends it to the remote peer.
+  std::function<void(const std::string& payload)> OnLocalCandidate;
+  // A data channel the remote side opened (on the answering side, the viewer's "control"). Without
+  // this member such channels are neither used nor closed.
+  std::function<void(std::shared_ptr<DataChannel>)> OnDataChannel;
 };
 
 // Logs "ICE connection state: <name>" and calls OnICE.

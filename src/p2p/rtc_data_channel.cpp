@@ -32,6 +32,8 @@ class RtcDataChannel::Observer : public webrtc::DataChannelObserver {
   explicit Observer(RtcDataChannel* owner) : owner_(owner) {}
   void OnStateChange() override { owner_->StateChanged(); }
   void OnMessage(const webrtc::DataBuffer& buffer) override { owner_->Received(buffer); }
+  // A message that waited in the channel's queue went to the transport.
+  void OnBufferedAmountChange(uint64_t) override { owner_->BufferedAmountFell(); }
 
  private:
   RtcDataChannel* owner_;
@@ -98,6 +100,7 @@ void RtcDataChannel::Close() {
 }
 
 void RtcDataChannel::StateChanged() {
+  ReportStateChange();  // a closing channel ends every wait for room in it
   if (dc_->state() != webrtc::DataChannelInterface::kOpen || !on_open_) return;
   OpenHandler fn = std::move(on_open_);
   on_open_ = nullptr;

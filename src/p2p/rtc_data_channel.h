@@ -33,6 +33,7 @@ class RtcDataChannel : public DataChannel, public std::enable_shared_from_this<R
   explicit RtcDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> dc);
   void StateChanged();
   void Received(const webrtc::DataBuffer& buffer);
+  void BufferedAmountFell() { ReportBufferedAmount(dc_->buffered_amount()); }
 
   rtc::scoped_refptr<webrtc::DataChannelInterface> dc_;
   std::unique_ptr<Observer> observer_;

@@ -21,12 +21,10 @@ struct HandleEventTest : ::testing::Test {
       std::make_shared<testsupport::FakeCapturer>(1920, 1080);
   std::shared_ptr<testsupport::RecordingInjector> injector =
       std::make_shared<testsupport::RecordingInjector>();
-  testsupport::ScopedCapturer installed_capturer{display};
-  testsupport::ScopedInjector installed_injector{injector};
 
   Calls Run(const Event& ev) {
     injector->Clear();
-    HandleEvent(ev);
+    HandleEvent({*injector, *display}, ev);
     return injector->Calls();
   }
 };

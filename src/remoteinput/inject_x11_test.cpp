@@ -123,11 +123,15 @@ class TestWindow {
   std::thread reader_;
 };
 
-// A private display with the real capturer and injector installed for it.
+// A private display with the real capturer and injector for it.
 struct InjectX11Test : ::testing::Test {
   testsupport::Xvfb xvfb;
-  testsupport::ScopedCapturer capturer{screen::NewX11Capturer(xvfb.display())};
-  testsupport::ScopedInjector injector{NewX11Injector(xvfb.display())};
+  std::unique_ptr<screen::Capturer> capturer = screen::NewX11Capturer(xvfb.display());
+  std::unique_ptr<Injector> injector = NewX11Injector(xvfb.display());
+
+  void HandleEvent(const inputproto::Event& ev) {
+    remoteinput::HandleEvent({*injector, *capturer}, ev);
+  }
 
   std::pair<int, int> Pointer() {
     Display* dpy = XOpenDisplay(xvfb.display().c_str());

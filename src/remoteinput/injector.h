@@ -1,4 +1,5 @@
-// The input-injection platform layer and the process-wide injector that HandleEvent drives.
+// The input-injection platform layer: what HandleEvent drives. The host's platform
+// (host/platform.h) makes the injector and hands it to each connection.
 //
 // The interface speaks the vocabulary of the Windows input functions, which the host's event
 // handling was designed around: mouse_event flags and wheel data, virtual-key codes. The X11
@@ -41,12 +42,5 @@ class Injector {
 // The injector of this platform for the default display. Connecting may be deferred to the first
 // call; failures are logged, not thrown.
 std::unique_ptr<Injector> NewPlatformInjector();
-
-// The process-wide injector: the installed one, else a platform injector made on first use.
-std::shared_ptr<Injector> CurrentInjector();
-
-// Makes `injector` the process-wide one and returns the previous one (null: none made yet); null
-// brings back the platform injector on the next use. For tests and the program's set-up.
-std::shared_ptr<Injector> SetInjector(std::shared_ptr<Injector> injector);
 
 }  // namespace remoteinput

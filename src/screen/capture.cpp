@@ -60,11 +60,10 @@ base::Error BlankCapture() {
 }
 
 // Display 0 exactly as captured, as an image of its own.
-base::Result<RGBAImage> CaptureDisplay0() {
-  std::shared_ptr<Capturer> capturer = CurrentCapturer();
-  auto bounds = Display0Bounds(*capturer);
+base::Result<RGBAImage> CaptureDisplay0(Capturer& capturer) {
+  auto bounds = Display0Bounds(capturer);
   if (!bounds) return base::Fail(bounds.error());
-  auto img = capturer->CaptureRect(*bounds);
+  auto img = capturer.CaptureRect(*bounds);
   if (!img) return base::Fail(CaptureFailed(img.error()));
   if (IsBlank(img->View())) return base::Fail(BlankCapture());
   return img;
@@ -72,12 +71,11 @@ base::Result<RGBAImage> CaptureDisplay0() {
 
 // Display 0 exactly as captured, lent to `use` in the capturer's own buffer (in its pixel order)
 // for the duration of the call; `use` is not called when the capture fails or is blank.
-base::Status WithDisplay0(const std::function<void(const PixelView&)>& use) {
-  std::shared_ptr<Capturer> capturer = CurrentCapturer();
-  auto bounds = Display0Bounds(*capturer);
+base::Status WithDisplay0(Capturer& capturer, const std::function<void(const PixelView&)>& use) {
+  auto bounds = Display0Bounds(capturer);
   if (!bounds) return base::Fail(bounds.error());
   bool blank = false;
-  base::Status st = capturer->CaptureView(*bounds, [&](const PixelView& px) {
+  base::Status st = capturer.CaptureView(*bounds, [&](const PixelView& px) {
     blank = IsBlank(px);
     if (!blank) use(px);
   });
@@ -93,19 +91,19 @@ int ScaledHeight(int width, int height, int max_width) {
 
 }  // namespace
 
-base::Result<RGBAImage> CaptureScreenImage(int max_width) {
+base::Result<RGBAImage> CaptureScreenImage(Capturer& capturer, int max_width) {
   max_width = std::max(max_width, kMinWidthLimit);
-  auto img = CaptureDisplay0();
+  auto img = CaptureDisplay0(capturer);
   if (!img || max_width >= img->Width()) return img;
   return ScaleLanczos(*img, max_width, ScaledHeight(img->Width(), img->Height(), max_width));
 }
 
-base::Result<Frame> CaptureFullScreenJPEGMax(int quality, int max_width) {
+base::Result<Frame> CaptureFullScreenJPEGMax(Capturer& capturer, int quality, int max_width) {
   max_width = std::max(max_width, kMinWidthLimit);
   if (quality <= 0) quality = kDefaultJPEGQuality;
   Frame frame;
   base::Result<std::string> jpeg = base::Fail("jpeg: nothing captured");
-  base::Status st = WithDisplay0([&](const PixelView& px) {
+  base::Status st = WithDisplay0(capturer, [&](const PixelView& px) {
     if (max_width >= px.width) {
       // Encoded straight from the capturer's buffer: no RGBA copy of the frame.
       frame.Width = px.width;
@@ -137,8 +135,8 @@ bool isLikelyBlankFrame(const RGBAImage& img) {
   return IsBlank(img.View());
 }
 
-base::Result<Rect> PrimaryDisplayBounds() {
-  return CurrentCapturer()->DisplayBounds(0);
+base::Result<Rect> PrimaryDisplayBounds(Capturer& capturer) {
+  return capturer.DisplayBounds(0);
 }
 
 }  // namespace screen

@@ -1,15 +1,16 @@
-// Screen capture for the screen senders: display 0 as an image (scaled down to a maximum width)
+// Screen capture for the picture streams: display 0 as an image (scaled down to a maximum width)
 // or as a finished JPEG frame, with black or empty captures reported as an error.
 //
-// The functions use the process-wide capturer (screen/capturer.h), keep no state between calls
-// and may be called from any thread at once; each call captures once, with no retries, and logs
-// each failure once.
+// The functions capture with the capturer they are given (the host's, from its platform), keep no
+// state between calls and may be called from any thread at once; each call captures once, with
+// no retries, and logs each failure once.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include "base/error.h"
+#include "screen/capturer.h"
 #include "screen/image.h"
 
 namespace screen {
@@ -35,10 +36,10 @@ extern const base::Error ErrNoDisplay;
 
 // Display 0, scaled with Lanczos-3 to `max_width` (raised to 320) when it is wider; the image's
 // rect starts at (0, 0).
-base::Result<RGBAImage> CaptureScreenImage(int max_width);
+base::Result<RGBAImage> CaptureScreenImage(Capturer& capturer, int max_width);
 
 // Display 0 as one JPEG at `quality` (0 or less: 75), scaled as CaptureScreenImage does.
-base::Result<Frame> CaptureFullScreenJPEGMax(int quality, int max_width);
+base::Result<Frame> CaptureFullScreenJPEGMax(Capturer& capturer, int quality, int max_width);
 
 // The part of `img` inside `r`, in the same coordinates; shares pixels with `img`.
 RGBAImage SubImage(const RGBAImage& img, Rect r);
@@ -46,8 +47,8 @@ RGBAImage SubImage(const RGBAImage& img, Rect r);
 // True when the image is taken to be blank: mean luma of a sparse sample grid below 6 of 255.
 bool isLikelyBlankFrame(const RGBAImage& img);
 
-// The bounds of display 0 in desktop coordinates, from the process-wide capturer (the display the
-// capture functions grab; input injection addresses the same one).
-base::Result<Rect> PrimaryDisplayBounds();
+// The bounds of display 0 in desktop coordinates (the display the capture functions grab; input
+// injection addresses the same one).
+base::Result<Rect> PrimaryDisplayBounds(Capturer& capturer);
 
 }  // namespace screen

@@ -17,7 +17,6 @@
 namespace screen {
 namespace {
 
-using testsupport::ScopedCapturer;
 using testsupport::Xvfb;
 
 // Four quadrants (red, green, blue, white) with a diagonal stripe, so that any swap of channels,
@@ -115,8 +114,7 @@ TEST(X11Capturer, DisplayZeroIsThePrimaryMonitorAndOnlyItIsCaptured) {
   ASSERT_GE(capturer->NumActiveDisplays(), 2);
   EXPECT_EQ(*capturer->DisplayBounds(0), (Rect{800, 0, 1600, 600}));
   EXPECT_EQ(*capturer->DisplayBounds(1), (Rect{0, 0, 800, 600}));
-  ScopedCapturer installed(std::move(capturer));
-  auto img = CaptureScreenImage(1920);
+  auto img = CaptureScreenImage(*capturer, 1920);
   ASSERT_TRUE(img) << img.error().message();
   EXPECT_EQ(img->rect(), (Rect{0, 0, 800, 600}));
   ExpectPixels(*img, px, 1600, 800, 0, 0);
@@ -197,8 +195,7 @@ TEST(X11Capturer, SeveralThreadsCaptureAtOnce) {
 }
 
 TEST(X11Capturer, UnreachableDisplayCountsAsNoDisplay) {
-  ScopedCapturer installed(NewX11Capturer(":65000"));
-  auto img = CaptureScreenImage(1920);
+  auto img = CaptureScreenImage(*NewX11Capturer(":65000"), 1920);
   ASSERT_FALSE(img);
   EXPECT_TRUE(img.error().Is(ErrNoDisplay));
 }
@@ -211,8 +208,8 @@ TEST(CaptureOnXvfb, ScalesTheRealScreen) {
     Xvfb xvfb(Xvfb::Options{.width = c.w, .height = c.h});
     std::vector<uint8_t> px = Pattern(c.w, c.h);
     xvfb.PaintRoot(px.data(), c.w, c.h);
-    ScopedCapturer installed(NewX11Capturer(xvfb.display()));
-    auto img = CaptureScreenImage(c.max_width);
+    auto capturer = NewX11Capturer(xvfb.display());
+    auto img = CaptureScreenImage(*capturer, c.max_width);
     ASSERT_TRUE(img) << img.error().message();
     EXPECT_EQ(img->rect(), (Rect{0, 0, c.want_w, c.want_h}));
     const uint8_t* top_left = img->PixAt(c.want_w / 4, c.want_h / 4);
@@ -221,7 +218,7 @@ TEST(CaptureOnXvfb, ScalesTheRealScreen) {
     EXPECT_LT(top_left[1], 25);
     EXPECT_GT(bottom_right[2], 230);
     // The JPEG frame is scaled from the server's own pixel layout: same picture.
-    auto frame = CaptureFullScreenJPEGMax(85, c.max_width);
+    auto frame = CaptureFullScreenJPEGMax(*capturer, 85, c.max_width);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->Width, c.want_w);
     EXPECT_EQ(frame->Height, c.want_h);
@@ -243,17 +240,17 @@ TEST(CaptureOnXvfb, WholeFrameIsEncodedFromTheCapturedPixels) {
   std::vector<uint8_t> px = Pattern(1280, 720);
   xvfb.PaintRoot(px.data(), 1280, 720);
   std::shared_ptr<Capturer> capturer = NewX11Capturer(xvfb.display());
-  ScopedCapturer installed(capturer);
   auto rgba = capturer->CaptureRect(Rect{0, 0, 1280, 720});
   ASSERT_TRUE(rgba);
   // Encoding the server's BGRX words directly gives the very bytes of encoding the RGBA copy.
-  auto frame = CaptureFullScreenJPEGMax(85, 1920);
+  auto frame = CaptureFullScreenJPEGMax(*capturer, 85, 1920);
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->Data, *EncodeJPEG(*rgba, 85));
   std::vector<Frame> frames(4);
   std::vector<std::thread> threads;
   for (Frame& f : frames) {
-    threads.emplace_back([&f] { f = CaptureFullScreenJPEGMax(85, 1920).value_or(Frame{}); });
+    threads.emplace_back(
+        [&f, &capturer] { f = CaptureFullScreenJPEGMax(*capturer, 85, 1920).value_or(Frame{}); });
   }
   for (auto& t : threads) t.join();
   for (const Frame& f : frames) EXPECT_EQ(f.Data, frame->Data);
@@ -261,7 +258,7 @@ TEST(CaptureOnXvfb, WholeFrameIsEncodedFromTheCapturedPixels) {
 
 TEST(CaptureOnXvfb, BlackScreenIsBlankAndLuma6IsNot) {
   Xvfb xvfb(Xvfb::Options{.width = 1280, .height = 720});
-  ScopedCapturer installed(NewX11Capturer(xvfb.display()));
+  auto capturer = NewX11Capturer(xvfb.display());
   struct Case {
     uint8_t r, g, b;
     bool blank;
@@ -273,12 +270,12 @@ TEST(CaptureOnXvfb, BlackScreenIsBlankAndLuma6IsNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b));
     xvfb.FillRoot(c.r, c.g, c.b);
-    auto img = CaptureScreenImage(1920);
+    auto img = CaptureScreenImage(*capturer, 1920);
     EXPECT_EQ(!img, c.blank);
     if (c.blank) {
       EXPECT_TRUE(img.error().Is(ErrBlankCapture));
     }
-    auto frame = CaptureFullScreenJPEGMax(85, 1920);
+    auto frame = CaptureFullScreenJPEGMax(*capturer, 85, 1920);
     EXPECT_EQ(!frame, c.blank);
   }
 }

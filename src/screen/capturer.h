@@ -1,8 +1,9 @@
-// The screen-capture platform layer and the process-wide capturer that the capture functions use.
+// The screen-capture platform layer.
 //
 // A Capturer gives the number of active displays, the bounds of one display in desktop
-// coordinates, and the pixels of a desktop rectangle. Implementations are thread-safe: several
-// screen senders (one thread per connection) and the input injector call them at once.
+// coordinates, and the pixels of a desktop rectangle. Implementations are thread-safe: the picture
+// streams of several connections and their input handling call one capturer at once. The host's
+// platform (host/platform.h) makes the capturer and hands it to each connection.
 #pragma once
 
 #include <functional>
@@ -35,14 +36,5 @@ class Capturer {
 // The capturer of this platform for the default display (X11: $DISPLAY; Windows: the desktop).
 // Connecting may be deferred to the first call, so construction does not fail.
 std::unique_ptr<Capturer> NewPlatformCapturer();
-
-// The process-wide capturer: the one installed by SetCapturer, else a platform capturer created
-// on first use. The shared pointer keeps it alive while a caller uses it, even if it is replaced
-// meanwhile. Any thread.
-std::shared_ptr<Capturer> CurrentCapturer();
-
-// Makes `capturer` the process-wide one and returns the previous one (null if none was made yet);
-// null brings back the platform capturer on the next use. For tests and the program's set-up.
-std::shared_ptr<Capturer> SetCapturer(std::shared_ptr<Capturer> capturer);
 
 }  // namespace screen

@@ -5,7 +5,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 
-namespace ui {
+namespace session {
 
 outboundDiag::outboundDiag(std::FILE* file, Clock::time_point start)
     : start_(start), file_(file) {}
@@ -86,4 +86,4 @@ std::optional<outboundDiag::Clock::time_point> outboundDiag::takePing(int64_t se
   return at;
 }
 
-}  // namespace ui
+}  // namespace session

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace ui {
+namespace session {
 
 inline constexpr char kDiagLogName[] = "connection_test.log";
 
@@ -78,4 +78,4 @@ inline constexpr char kDiagFailureUnknown[] =
     "(docs/vps-turn.md), фаервол, wss:// к сигналингу.";
 inline constexpr char kDiagClosed[] = "=== конец сессии, лог закрыт ===";
 
-}  // namespace ui
+}  // namespace session

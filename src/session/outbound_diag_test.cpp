@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "temp_dir.h"
 
-namespace ui {
+namespace session {
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,4 +179,4 @@ TEST(OutboundDiagPings, AnEchoFindsItsSendTimeOnce) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace session

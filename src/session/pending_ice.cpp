@@ -1,13 +1,12 @@
 // Remote ICE candidates that arrive before their peer can take them: on the host while the offer
 // waits for the user (no peer yet), on the viewer before the answer (no remote description yet).
 #include "base/log.h"
-#include "session/session_impl.h"
+#include "session/controller.h"
 
-namespace ui {
+namespace session {
 
-void sessionImpl::tryAddRemoteICE(const std::string& remote,
-                                  const std::shared_ptr<sessionPeer>& peer,
-                                  const std::string& candidate) {
+void controller::tryAddRemoteICE(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer,
+                                 const std::string& candidate) {
   if (peer) {
     auto added = peer->AddRemoteICE(candidate);
     if (added) return;
@@ -16,13 +15,13 @@ void sessionImpl::tryAddRemoteICE(const std::string& remote,
   enqueueICE(remote, candidate);
 }
 
-void sessionImpl::enqueueICE(const std::string& remote, const std::string& candidate) {
+void controller::enqueueICE(const std::string& remote, const std::string& candidate) {
   std::lock_guard lock(mu_);
   pendingICE_[remote].push_back(candidate);
 }
 
-void sessionImpl::flushPendingICE(const std::string& remote,
-                                  const std::shared_ptr<sessionPeer>& peer) {
+void controller::flushPendingICE(const std::string& remote,
+                                 const std::shared_ptr<p2p::Peer>& peer) {
   if (!peer) return;
   std::vector<std::string> waiting;
   {
@@ -46,15 +45,15 @@ void sessionImpl::flushPendingICE(const std::string& remote,
   list.insert(list.end(), failed.begin(), failed.end());
 }
 
-void sessionImpl::clearPendingICE(const std::string& remote) {
+void controller::clearPendingICE(const std::string& remote) {
   std::lock_guard lock(mu_);
   pendingICE_.erase(remote);
 }
 
-std::vector<std::string> sessionImpl::pendingICEFor(const std::string& remote) {
+std::vector<std::string> controller::pendingICEFor(const std::string& remote) {
   std::lock_guard lock(mu_);
   auto it = pendingICE_.find(remote);
   return it == pendingICE_.end() ? std::vector<std::string>() : it->second;
 }
 
-}  // namespace ui
+}  // namespace session

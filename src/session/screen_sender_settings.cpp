@@ -1,15 +1,15 @@
 #include "session/screen_sender_settings.h"
 
-namespace ui {
+namespace session {
 
-p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings) {
-  p2p::ScreenSenderConfig c{.Mode = "jpeg",
-                            .FPS = 10,
-                            .Quality = 85,
-                            .TileCols = 8,
-                            .TileRows = 4,
-                            .MaxWidth = 1920,
-                            .IgnoreRemoteInput = false};
+host::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings) {
+  host::ScreenSenderConfig c{.Mode = "jpeg",
+                             .FPS = 10,
+                             .Quality = 85,
+                             .TileCols = 8,
+                             .TileRows = 4,
+                             .MaxWidth = 1920,
+                             .IgnoreRemoteInput = false};
   if (settings == nullptr) return c;
   std::string mode = storage::NormalizeStreamMode(settings->StreamMode);
   if (mode == "tiles") {
@@ -24,4 +24,4 @@ p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings*
   return c;
 }
 
-}  // namespace ui
+}  // namespace session

@@ -2,14 +2,14 @@
 // the viewer's offer arrives. A plain function; any thread.
 #pragma once
 
-#include "p2p/screen_sender.h"
+#include "host/picture_stream.h"
 #include "storage/program_settings.h"
 
-namespace ui {
+namespace session {
 
 // "tiles": 10 fps, quality 90; "video": 8 fps, quality 82; any other mode: "jpeg", 10 fps,
 // quality 85. Always an 8 × 4 tile grid and at most 1920 pixels wide; the viewer's input is
 // ignored when the record's HostViewerOnly is set. Without a record: "jpeg" with input applied.
-p2p::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings);
+host::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings* settings);
 
-}  // namespace ui
+}  // namespace session

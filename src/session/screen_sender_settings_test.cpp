@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ui {
+namespace session {
 namespace {
 
 struct Row {
@@ -26,7 +26,7 @@ TEST(ScreenSenderFromSettings, FollowsTheStreamModeAndTheHostsViewOnlySwitch) {
     s.StreamMode = r.stored_mode;
     s.HostViewerOnly = r.host_viewer_only;
     s.OutboundViewerOnly = !r.host_viewer_only;  // the other switch plays no part
-    p2p::ScreenSenderConfig c = screenSenderFromSettings(&s);
+    host::ScreenSenderConfig c = screenSenderFromSettings(&s);
     EXPECT_EQ(c.Mode, r.mode);
     EXPECT_EQ(c.FPS, r.fps);
     EXPECT_EQ(c.Quality, r.quality);
@@ -38,7 +38,7 @@ TEST(ScreenSenderFromSettings, FollowsTheStreamModeAndTheHostsViewOnlySwitch) {
 }
 
 TEST(ScreenSenderFromSettings, WithoutARecordStreamsWholeFramesAndTakesInput) {
-  p2p::ScreenSenderConfig c = screenSenderFromSettings(nullptr);
+  host::ScreenSenderConfig c = screenSenderFromSettings(nullptr);
   EXPECT_EQ(c.Mode, "jpeg");
   EXPECT_EQ(c.FPS, 10);
   EXPECT_EQ(c.Quality, 85);
@@ -49,4 +49,4 @@ TEST(ScreenSenderFromSettings, WithoutARecordStreamsWholeFramesAndTakesInput) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace session

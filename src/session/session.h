@@ -1,11 +1,14 @@
 // The connection controller: keeps the signaling connection alive, admits viewers of this
-// computer, holds the one outbound connection to another computer and runs the connection test.
+// computer, holds the outbound connections to other computers and runs the connection test.
 //
 // Threads: the window calls Start, Stop, connectOutbound, DisconnectOutbound, RunDiagnostics and
 // (through the remote view's input callback) sendRemoteInput on its UI thread; SendOutboundFile
-// on a background task; QueryPeerOnline on the recent strip's presence tasks. Everything the
-// session shows goes through SessionUi. Stop joins every task the session started: once it has
-// returned nothing of the session runs any more, and the SessionUi may be destroyed.
+// and QueryPeerOnline off it, since they wait for the network (the window sends files from the
+// runtime's I/O queue, and the recent strip's presence queries belong there too). The session's
+// own work runs on the runtime's signaling queue (the signaling loop), its session queue
+// (everything else it decides) and its connections' queues. Everything the session shows goes
+// through SessionUi. Stop ends and joins everything the session started: once it has returned
+// nothing of the session runs any more, and the SessionUi may be destroyed.
 #pragma once
 
 #include <chrono>
@@ -15,17 +18,23 @@
 
 #include "base/error.h"
 #include "config/config.h"
+#include "session/attempt_observer.h"
 #include "session/session_ui.h"
 
-namespace ui {
+namespace base {
+class Runtime;
+}  // namespace base
+namespace host {
+class Platform;
+}  // namespace host
 
-class outboundDiag;
+namespace session {
 
 // Time limits. The program always uses the defaults; tests shorten them.
 struct SessionTimings {
   std::chrono::milliseconds attempt_timeout{45000};
   std::vector<std::chrono::milliseconds> dial_backoff{
-      std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4),
+      std::chrono::seconds(1), std::chrono::seconds(2),  std::chrono::seconds(4),
       std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
   std::chrono::milliseconds pause_after_loss{2000};
   std::chrono::milliseconds ping_interval{500};
@@ -38,12 +47,14 @@ class session {
   virtual void Start() = 0;
   virtual void Stop() = 0;
 
-  // Presence of another peer; false without a signaling connection or on any error.
+  // Presence of another peer; false without a signaling connection or on any error. Waits for
+  // the network: not for the UI thread.
   virtual bool QueryPeerOnline(const std::string& peer_id) = 0;
 
-  // Connects to the computer `typed_peer_id` (as typed; normalised here). `diag` is the test log
-  // of a connection test, or null.
-  virtual void connectOutbound(const std::string& typed_peer_id, std::shared_ptr<outboundDiag> diag,
+  // Connects to the computer `typed_peer_id` (as typed; normalised here). `observer` watches the
+  // attempt (the connection test), or is null.
+  virtual void connectOutbound(const std::string& typed_peer_id,
+                               std::shared_ptr<attemptObserver> observer,
                                const std::string& access_code, bool remember) = 0;
   virtual void DisconnectOutbound() = 0;
   // Sends a file to the computer of the current outbound connection; blocks until it is handed to
@@ -53,8 +64,9 @@ class session {
   virtual void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) = 0;
 };
 
-// `cfg` and `ui` must outlive the session (until Stop has returned).
+// `cfg`, `ui`, `runtime` and `platform` must outlive the session (until Stop has returned).
 std::unique_ptr<session> newSession(const config::AppConfig& cfg, SessionUi* ui,
+                                    base::Runtime& runtime, host::Platform& platform,
                                     SessionTimings timings = {});
 
-}  // namespace ui
+}  // namespace session

@@ -13,17 +13,18 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
-#include "fake_session_peer.h"
+#include "fake_peer.h"
 #include "fake_session_ui.h"
-#include "session/session_impl.h"
+#include "host/fake_platform.h"
+#include "session/controller.h"
 #include "temp_dir.h"
 
-namespace ui {
+namespace session {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using testsupport::FakeSessionPeer;
+using testsupport::FakePeer;
 using testsupport::FakeSessionUi;
 
 constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
@@ -51,24 +52,24 @@ class SessionTest : public ::testing::Test {
     base::testing::OverrideExecutablePath(std::nullopt);
   }
 
-  sessionImpl& Session() {
+  controller& Session() {
     if (!s_) {
-      s_ = std::make_unique<sessionImpl>(
-          cfg_, &ui_, SessionTimings{},
-          [this](const config::AppConfig&, p2p::PeerCallbacks cb,
-                 std::shared_ptr<signaling::CandidateSender>)
-              -> base::Result<std::shared_ptr<sessionPeer>> {
-            auto p = std::make_shared<FakeSessionPeer>(std::move(cb));
-            std::lock_guard lock(mu_);
-            made_.push_back(p);
-            return p;
-          });
+      controllerParts parts;
+      parts.newPeer = [this](const p2p::PeerConfig&,
+                             p2p::PeerCallbacks cb) -> base::Result<std::shared_ptr<p2p::Peer>> {
+        auto p = std::make_shared<FakePeer>(std::move(cb));
+        std::lock_guard lock(mu_);
+        made_.push_back(p);
+        return p;
+      };
+      s_ = std::make_unique<controller>(cfg_, &ui_, runtime_, platform_, SessionTimings{},
+                                        std::move(parts));
     }
     return *s_;
   }
 
-  std::shared_ptr<FakeSessionPeer> AddPeer(const std::string& remote) {
-    auto p = std::make_shared<FakeSessionPeer>();
+  std::shared_ptr<FakePeer> AddPeer(const std::string& remote) {
+    auto p = std::make_shared<FakePeer>();
     EXPECT_TRUE(Session().registerPeer(remote, p));
     return p;
   }
@@ -87,9 +88,12 @@ class SessionTest : public ::testing::Test {
   config::AppConfig cfg_;
   FakeSessionUi ui_;
   base::LogCapture log_;
+  base::Runtime runtime_;
+  testsupport::FakePlatform platform_{std::make_shared<testsupport::FakeCapturer>(64, 64),
+                                      std::make_shared<testsupport::RecordingInjector>()};
   std::mutex mu_;
-  std::vector<std::shared_ptr<FakeSessionPeer>> made_;
-  std::unique_ptr<sessionImpl> s_;
+  std::vector<std::shared_ptr<FakePeer>> made_;
+  std::unique_ptr<controller> s_;
 };
 
 TEST_F(SessionTest, CandidatesWithoutAPeerWaitAndAreFlushedInArrivalOrder) {
@@ -159,14 +163,14 @@ TEST_F(SessionTest, AnswersAreAppliedToTheirPeerOrLoggedAndErrorsShown) {
   // The server's error text becomes the status; an empty one, an offer or answer without SDP,
   // a candidate without text and unknown types change nothing.
   s.handleSignalMessage(Msg("error", "", {}, "peer offline"));
-  size_t tasks = s.tasksStarted();
+  size_t tasks = s.workStarted();
   s.handleSignalMessage(Msg("error", "", {}, ""));
   s.handleSignalMessage(Msg("offer", "333", {{"sdp", ""}}));
   s.handleSignalMessage(Msg("offer", "333", {}));
   s.handleSignalMessage(Msg("answer", "444", {}));
   s.handleSignalMessage(Msg("ice", "444", {{"candidate", ""}}));
   s.handleSignalMessage(Msg("register", "444", {{"sdp", "x"}}));
-  EXPECT_EQ(s.tasksStarted(), tasks);
+  EXPECT_EQ(s.workStarted(), tasks);
   EXPECT_THAT(s.pendingICEFor("444"), ::testing::IsEmpty());
   EXPECT_THAT(Statuses(), ElementsAre("ошибка WebRTC (answer): wrong state", "peer offline"));
   EXPECT_EQ(log_.Count("неизвестного"), 1u);
@@ -216,7 +220,7 @@ TEST_F(SessionTest, ConnectionsAndTestsAreRefusedBeforeAnythingIsDialed) {
     s.RunDiagnostics(typed, "");
     EXPECT_TRUE(WaitForStatus(want)) << typed;
   }
-  EXPECT_EQ(s.tasksStarted(), 0u);
+  EXPECT_EQ(s.workStarted(), 0u);
   EXPECT_FALSE(base::ReadFile(dir_.File("connection_test.log")));
 
   s.DisconnectOutbound();
@@ -237,7 +241,7 @@ TEST_F(SessionTest, PlainWebSocketURLsAreWarnedAboutOnceAndDialsRetried) {
     log_.Clear();
     cfg_.SignalingURL = url;
     FakeSessionUi ui;
-    sessionImpl s(cfg_, &ui, SessionTimings{}, webrtcPeers());
+    controller s(cfg_, &ui, runtime_, platform_, SessionTimings{});
     s.Start();
     EXPECT_TRUE(ui.WaitForEvent("status Нет связи с сервером. Повтор через 1s…", 10s)) << url;
     s.Stop();
@@ -247,4 +251,4 @@ TEST_F(SessionTest, PlainWebSocketURLsAreWarnedAboutOnceAndDialsRetried) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace session

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace ui {
+namespace session {
 
 struct PermissionRequest {
   std::string title;    // "Входящее подключение"
@@ -47,4 +47,4 @@ class SessionUi {
   virtual void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) = 0;
 };
 
-}  // namespace ui
+}  // namespace session

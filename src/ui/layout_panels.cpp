@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "peerid/peerid_format.h"
 #include "ui/fonts.h"
-#include "ui/peerid_format.h"
 #include "ui/ui_thread.h"
 
 namespace ui {
@@ -223,7 +223,7 @@ float accessCodeEntryWidth() {
 
 float remotePeerIDEntryWidth() {
   ImGui::PushFont(ProgramFonts().text);
-  float text = ImGui::CalcTextSize(FormatPeerIDDisplay("999999999").c_str()).x;
+  float text = ImGui::CalcTextSize(peerid::FormatPeerIDDisplay("999999999").c_str()).x;
   ImGui::PopFont();
   return (text + 4 * themePadding()) * 2;
 }

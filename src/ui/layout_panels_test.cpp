@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "peerid/peerid_format.h"
 #include "ui/app.h"
 #include "ui/fixed_width_layout.h"
 #include "ui/fonts.h"
-#include "ui/peerid_format.h"
 
 namespace ui {
 namespace {
@@ -56,7 +56,7 @@ TEST_F(HeadlessFrame, TheCodeEntryFitsSixOfTheWidestCapitals) {
   ASSERT_GT(capitals, digits);  // the case the rule is for
   EXPECT_FLOAT_EQ(accessCodeEntryWidth(), capitals + 4 * 8);
   EXPECT_FLOAT_EQ(remotePeerIDEntryWidth(), (TextWidth("999 999 999") + 4 * 8) * 2);
-  EXPECT_EQ(FormatPeerIDDisplay("999999999"), "999 999 999");
+  EXPECT_EQ(peerid::FormatPeerIDDisplay("999999999"), "999 999 999");
 }
 
 TEST_F(HeadlessFrame, FixedWidthLayoutPinsItsFirstChild) {

@@ -2,12 +2,10 @@
 
 #include <GLFW/glfw3.h>
 
+#include <condition_variable>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "base/log.h"
-#include "base/serial_executor.h"
 #include "ui/control_dump.h"
 #include "ui/gl_window.h"
 #include "ui/picture_texture.h"
@@ -42,26 +40,39 @@ class OpenQueue {
   UiQueue& queue_;
 };
 
-// The window's background tasks (file sends); joined before the session and the state go away.
+// The window's background tasks (file sends), run on the runtime's I/O queue; waited for before
+// the session and the state go away.
 class BackgroundTasks {
  public:
+  explicit BackgroundTasks(base::WorkerPool& io) : io_(io) {}
   ~BackgroundTasks() { JoinAll(); }
   void Start(std::function<void()> task) {
-    std::lock_guard lock(mu_);
-    threads_.emplace_back(std::move(task));
-  }
-  void JoinAll() {
-    std::vector<std::thread> threads;
     {
       std::lock_guard lock(mu_);
-      threads.swap(threads_);
+      ++running_;
     }
-    for (std::thread& t : threads) t.join();
+    bool queued = io_.Post([this, task = std::move(task)] {
+      task();
+      Done();
+    });
+    if (!queued) Done();
+  }
+  void JoinAll() {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
+  void Done() {
+    std::lock_guard lock(mu_);
+    --running_;
+    done_.notify_all();
+  }
+
+  base::WorkerPool& io_;
   std::mutex mu_;
-  std::vector<std::thread> threads_;
+  std::condition_variable done_;
+  int running_ = 0;  // queued or running
 };
 
 // The session from its start to its stop. Stopping happens on every way out of RunAppWith: the UI
@@ -71,7 +82,7 @@ class BackgroundTasks {
 // tasks are joined.
 class SessionRun {
  public:
-  SessionRun(std::unique_ptr<session> s, MainWindowState& state, BackgroundTasks& tasks)
+  SessionRun(std::unique_ptr<session::session> s, MainWindowState& state, BackgroundTasks& tasks)
       : session_(std::move(s)), state_(state), tasks_(tasks) {
     if (session_) session_->Start();
   }
@@ -86,10 +97,10 @@ class SessionRun {
   SessionRun(const SessionRun&) = delete;
   SessionRun& operator=(const SessionRun&) = delete;
 
-  session* get() const { return session_.get(); }
+  session::session* get() const { return session_.get(); }
 
  private:
-  std::unique_ptr<session> session_;
+  std::unique_ptr<session::session> session_;
   MainWindowState& state_;
   BackgroundTasks& tasks_;
 };
@@ -152,11 +163,11 @@ void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue,
 
 }  // namespace
 
-std::unique_ptr<session> NoSession(const config::AppConfig&, SessionUi*) {
+std::unique_ptr<session::session> NoSession(const config::AppConfig&, session::SessionUi*) {
   return nullptr;
 }
 
-base::Status RunAppWith(App& app, const SessionFactory& make_session) {
+base::Status RunAppWith(App& app, base::Runtime& runtime, const SessionFactory& make_session) {
   AssertUiThread();
   auto cfg = config::LoadOrCreate(config::ConfigPath());
   if (!cfg) return base::Fail(base::Wrap("конфиг: ", cfg.error()));
@@ -168,7 +179,7 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   if (!window) return {};
   app.SetContentScale(window->content_scale());
   OpenQueue queue_open(ProcessUiQueue());
-  BackgroundTasks tasks;
+  BackgroundTasks tasks(runtime.io());
   auto picker = NewFilePicker(window->handle());
 
   // The theme first, so every piece is built in it; then the main tab's state and pieces.
@@ -177,14 +188,12 @@ base::Status RunAppWith(App& app, const SessionFactory& make_session) {
   // holds their textures.
   auto view = NewScreenView(NewGlPictureTexture);
   MainWindowState* st = state.get();
-  // The strip's presence queries run here, one at a time, until the program has one queue for its
-  // blocking I/O. It outlives the strip, which waits for its queries when it stops.
-  base::SerialExecutor presence_io("presence-io");
+  // The strip's presence queries share the program's blocking-I/O queue; the runtime outlives the
+  // strip, which waits for its queries when it stops.
   auto recent = NewRecentMonitors(
       config::RecentPeersPath(), config::PreviewsDir(),
-      [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); },
-      [&presence_io](std::function<void()> work) { presence_io.Post(std::move(work)); },
-      {.textures = NewGlPictureTexture});
+      [st](const std::string& peer_id) { onRecentSelected(*st, peer_id); }, runtime.PostIO(),
+      {.textures = NewGlPictureTexture, .model = {.timers = &runtime.timers()}});
   state->remote_view = view.get();
   state->recent = recent.get();
   MainFrame frame(*state);

@@ -19,6 +19,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/runtime.h"
 #include "fake_session.h"
 #include "temp_dir.h"
 #include "ui/ui_thread.h"
@@ -42,6 +43,7 @@ class RunAppWithTest : public ::testing::Test {
 
   testsupport::TempDir data_;
   testsupport::XvfbDisplay display_{1280, 800};
+  base::Runtime runtime_;
 };
 
 TEST_F(RunAppWithTest, BackgroundPostsRunOnTheUiThreadInOrderAndCanCloseTheWindow) {
@@ -85,7 +87,7 @@ TEST_F(RunAppWithTest, BackgroundPostsRunOnTheUiThreadInOrderAndCanCloseTheWindo
   });
 
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app, NoSession);
+  base::Status result = RunAppWith(app, runtime_, NoSession);
   {
     std::lock_guard lock(mu);
     finished = true;
@@ -118,7 +120,7 @@ void CloseAfter(std::function<void()> check) {
 
 TEST_F(RunAppWithTest, TheSessionStartsBeforeTheWindowRunsAndStopsWhenItCloses) {
   auto fake = std::make_shared<testsupport::FakeSession>();
-  SessionUi* given_ui = nullptr;
+  session::SessionUi* given_ui = nullptr;
   int starts_seen = -1, stops_seen = -1;
   std::string status_seen;
   bool checker_answer = true;
@@ -136,13 +138,14 @@ TEST_F(RunAppWithTest, TheSessionStartsBeforeTheWindowRunsAndStopsWhenItCloses) 
     });
   });
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app, [&](const config::AppConfig& cfg, SessionUi* ui) {
-    EXPECT_EQ(cfg.PeerID.size(), 9u);
-    given_ui = ui;
-    // Posted before the loop runs: shown once it does.
-    ui->PostStatus("Готово — можно принимать входящие и подключаться к другим");
-    return std::make_unique<testsupport::FakeSessionHandle>(fake);
-  });
+  base::Status result =
+      RunAppWith(app, runtime_, [&](const config::AppConfig& cfg, session::SessionUi* ui) {
+        EXPECT_EQ(cfg.PeerID.size(), 9u);
+        given_ui = ui;
+        // Posted before the loop runs: shown once it does.
+        ui->PostStatus("Готово — можно принимать входящие и подключаться к другим");
+        return std::make_unique<testsupport::FakeSessionHandle>(fake);
+      });
   closer.join();
   ASSERT_TRUE(result);
   EXPECT_NE(given_ui, nullptr);
@@ -163,8 +166,8 @@ TEST_F(RunAppWithTest, TheSessionStopsAlsoWhenTheRunUnwinds) {
     }
   });
   App app("ru.velmira.test");
-  EXPECT_THROW(RunAppWith(app,
-                          [&](const config::AppConfig&, SessionUi*) {
+  EXPECT_THROW(RunAppWith(app, runtime_,
+                          [&](const config::AppConfig&, session::SessionUi*) {
                             return std::make_unique<testsupport::FakeSessionHandle>(fake);
                           }),
                std::runtime_error);
@@ -179,7 +182,7 @@ TEST_F(RunAppWithTest, WithoutASessionTheWindowStillRuns) {
     CloseAfter([&] { had_session = testing::RunningWindowState()->session_holder != nullptr; });
   });
   App app("ru.velmira.test");
-  EXPECT_TRUE(RunAppWith(app, NoSession));
+  EXPECT_TRUE(RunAppWith(app, runtime_, NoSession));
   closer.join();
   EXPECT_FALSE(had_session);
 }
@@ -188,7 +191,7 @@ TEST_F(RunAppWithTest, BrokenConfigurationFailsBeforeAnyWindow) {
   ASSERT_TRUE(base::WriteFile(data_.File("config.json"), "{\"signalingUrl\": 7}", 0600));
   base::LogCapture log;
   App app("ru.velmira.test");
-  base::Status result = RunAppWith(app, NoSession);
+  base::Status result = RunAppWith(app, runtime_, NoSession);
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error().message(), ::testing::StartsWith("конфиг: "));
   ASSERT_NE(result.error().cause(), nullptr);  // the configuration error is kept as the cause
@@ -200,7 +203,7 @@ TEST_F(RunAppWithTest, NoDisplayReturnsAtOnceWithoutError) {
   setenv("DISPLAY", ":1999", 1);  // nothing listens there
   base::LogCapture log;
   App app("ru.velmira.test");
-  EXPECT_TRUE(RunAppWith(app, NoSession));
+  EXPECT_TRUE(RunAppWith(app, runtime_, NoSession));
   EXPECT_TRUE(log.Contains("GLFW: X11: Failed to open display :1999"));
   EXPECT_FALSE(log.Contains("показываем окно"));
 }

@@ -5,8 +5,8 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "peerid/peerid_format.h"
 #include "storage/recent.h"
-#include "ui/peerid_format.h"
 #include "ui/preview.h"
 
 namespace ui {
@@ -155,7 +155,7 @@ void RecentStripModel::loadList() {
   std::vector<RecentSlotContent> slots;
   for (size_t i = 0; i < ids_.size() && i < kRecentSlots; ++i) {
     const std::string& id = ids_[i];
-    slots.push_back({id, names[id], "ID " + FormatPeerIDDisplay(id), previewOrPlaceholder(id)});
+    slots.push_back({id, names[id], "ID " + peerid::FormatPeerIDDisplay(id), previewOrPlaceholder(id)});
   }
   if (sinks_.list) sinks_.list(std::move(slots));
 }

@@ -4,8 +4,8 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "peerid/peerid_format.h"
 #include "storage/recent.h"
-#include "ui/peerid_format.h"
 #include "ui/settings_access.h"
 #include "ui/theme.h"
 #include "ui/ui_thread.h"
@@ -38,7 +38,7 @@ base::Result<FileToSend> ReadFileToSend(const std::string& path) {
 
 void SendPickedFile(MainWindowState& s, const std::string& path) {
   if (!s.services.run_in_background) return;
-  session* sess = s.session_holder;
+  session::session* sess = s.session_holder;
   MainWindowState* state = &s;
   s.services.run_in_background([state, sess, path] {
     base::Status result;
@@ -77,7 +77,7 @@ std::unique_ptr<MainWindowState> newMainWindowState(App& app, config::AppConfig 
   s->app = &app;
   s->cfg = std::move(cfg);
   s->services = std::move(services);
-  s->own_number_text = FormatPeerIDDisplay(s->cfg.PeerID);
+  s->own_number_text = peerid::FormatPeerIDDisplay(s->cfg.PeerID);
   // Filled once as if before its handler existed, and once more with the handler suppressed:
   // start-up never saves through the entry.
   s->access_code.text = first.HostAccessCode;
@@ -185,7 +185,7 @@ void onCopyAccessCode(MainWindowState& s) {
 void withAccessCode(MainWindowState& s, const std::string& typed,
                     std::function<void(const std::string& code)> continuation) {
   AssertUiThread();
-  std::string number = NormalizePeerID(typed);
+  std::string number = peerid::NormalizePeerID(typed);
   if (number.empty()) {
     showInformation(s, kAppTitle, "Укажите номер удалённого компьютера.");
     return;
@@ -250,7 +250,7 @@ void onSendFile(MainWindowState& s) {
 
 void onRecentSelected(MainWindowState& s, const std::string& peer_id) {
   AssertUiThread();
-  s.remote_number.text = FormatPeerIDDisplay(peer_id);
+  s.remote_number.text = peerid::FormatPeerIDDisplay(peer_id);
   ++s.remote_number.revision;
   if (s.session_holder == nullptr) return;
   MainWindowState* state = &s;
@@ -261,9 +261,9 @@ void onRecentSelected(MainWindowState& s, const std::string& peer_id) {
 }
 
 std::function<bool(const std::string&)> presenceChecker(const MainWindowState& s) {
-  session* const* holder = &s.session_holder;
+  session::session* const* holder = &s.session_holder;
   return [holder](const std::string& peer_id) {
-    session* sess = *holder;
+    session::session* sess = *holder;
     return sess != nullptr && sess->QueryPeerOnline(peer_id);
   };
 }

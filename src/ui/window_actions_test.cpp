@@ -6,9 +6,9 @@
 #include "base/files.h"
 #include "config/config.h"
 #include "fake_session.h"
+#include "peerid/peerid_format.h"
 #include "storage/program_settings.h"
 #include "storage/recent.h"
-#include "ui/peerid_format.h"
 #include "ui/ui_test_support.h"
 
 namespace ui {
@@ -127,7 +127,7 @@ TEST_F(WindowActions, CopyButtonsPutTheShownTextsOnTheClipboard) {
   auto s = NewState();
   onCopyOwnNumber(*s);
   ASSERT_EQ(clipboard_.size(), 1u);
-  EXPECT_EQ(clipboard_[0], FormatPeerIDDisplay(s->cfg.PeerID));
+  EXPECT_EQ(clipboard_[0], peerid::FormatPeerIDDisplay(s->cfg.PeerID));
   EXPECT_EQ(clipboard_[0].size(), 11u);  // "123 456 789"
   EXPECT_EQ(s->status, "Номер скопирован — можно отправить его другому человеку");
 

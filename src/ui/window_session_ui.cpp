@@ -12,7 +12,7 @@ void WindowSessionUi::PostStatus(std::string text) {
   Post([s, text = std::move(text)]() mutable { setStatus(*s, std::move(text)); });
 }
 
-void WindowSessionUi::ShowPermissionDialog(PermissionRequest request,
+void WindowSessionUi::ShowPermissionDialog(session::PermissionRequest request,
                                            std::function<void(bool)> answer) {
   // `answer` must run at most once: by the dialog, or here when the window can no longer show it.
   auto once = std::make_shared<std::once_flag>();

@@ -8,14 +8,15 @@
 
 namespace ui {
 
-class WindowSessionUi : public SessionUi {
+class WindowSessionUi : public session::SessionUi {
  public:
   // `state` must outlive every post this object makes, which holds while the UI queue runs only
   // during the window's event loop.
   explicit WindowSessionUi(MainWindowState* state) : state_(state) {}
 
   void PostStatus(std::string text) override;
-  void ShowPermissionDialog(PermissionRequest request, std::function<void(bool)> answer) override;
+  void ShowPermissionDialog(session::PermissionRequest request,
+                            std::function<void(bool)> answer) override;
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;
   void OfferRemoteJPEG(std::string jpeg) override;

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 class WindowSessionUiTest : public testing::WindowStateTest {};
 
-PermissionRequest Request(const std::string& number) {
+session::PermissionRequest Request(const std::string& number) {
   return {"Входящее подключение",
           "К вам подключается компьютер с ID " + number + ".\n\nРазрешить доступ к вашему экрану?",
           "Разрешить", "Отказать"};

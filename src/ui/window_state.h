@@ -81,7 +81,7 @@ struct MainWindowState {
   std::string code_hint;
   TextEntry remote_number;
   bool remember = false;
-  session* session_holder = nullptr;  // written once before the loop; empty: no session
+  session::session* session_holder = nullptr;  // written once before the loop; empty: no session
   bool full_screen = false;
   // An outbound connection was made and its picture has not been brought into sight yet: the first
   // frame of the main tab that shows a remote picture scrolls the centre area to it, once.

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -253,6 +257,42 @@ auto StatusIs(const std::string& text) {
 }
 auto DialogOpen(const std::string& title) {
   return [title](const WindowView& v) { return v.HasDialog(title); };
+}
+
+// Thread names of process `pid`, with how many threads carry each.
+std::map<std::string, int> Threads(pid_t pid) {
+  std::map<std::string, int> names;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) ++names[name];
+  }
+  return names;
+}
+
+// The program at rest (window up, signaling connected, nobody connected) holds the runtime's
+// queues, one each, and nothing of a connection: no host object and not even the WebRTC stack.
+TEST_F(EndToEnd, AnIdleProgramHoldsOnlyItsLongLivedThreads) {
+  ASSERT_TRUE(host_->Start());
+  std::this_thread::sleep_for(1s);
+  auto idle = Threads(host_->pid());
+  int total = 0;
+  std::string all;
+  for (const auto& [name, count] : idle) {
+    total += count;
+    all += " " + name + "×" + std::to_string(count);
+  }
+  std::printf("idle program: %d threads:%s\n", total, all.c_str());
+  for (const char* name : {"session", "timers", "io-1", "io-2", "pictures-in"}) {
+    EXPECT_EQ(idle[name], 1) << name << " in" << all;
+  }
+  for (const auto& [name, count] : idle) {
+    EXPECT_EQ(name.rfind("webrtc", 0), std::string::npos) << "the stack is up without a peer";
+    EXPECT_EQ(name.rfind("host-", 0), std::string::npos) << "a host object without a viewer";
+  }
+  EXPECT_TRUE(host_->Close());
 }
 
 TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGrey) {

@@ -89,6 +89,8 @@ class ProgramCopy {
   bool PlaceWindow(int x, int y, int width, int height);
 
   const std::string& name() const { return options_.name; }
+  // The running program, for looking at it in /proc; -1 before Start.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   const std::string& display() const { return xvfb_.display(); }
   std::string DataFile(const std::string& name) const { return data_.File(name); }
   std::string HomeFile(const std::string& name) const { return home_.File(name); }

@@ -66,7 +66,7 @@ class PeerPairTest : public ::testing::Test {
   }
 
   void Connect(testsupport::PeerPairOptions options = {}) {
-    auto pair = PeerPair::Connect(config::AppConfig{}, options);
+    auto pair = PeerPair::Connect(PeerConfig{}, options);
     ASSERT_TRUE(pair) << pair.error().message();
     pair_ = std::move(*pair);
     auto open = pair_->WaitOpen(kOpenLimit);
@@ -239,12 +239,11 @@ TEST_F(PeerPairTest, CloseReportsTheDisconnectOnBothSides) {
 TEST(PeerAlone, ACandidateBeforeTheRemoteDescriptionIsRefused) {
   std::string problem = testsupport::LoopbackOnlyNetworkProblem();
   ASSERT_TRUE(problem.empty()) << problem;
-  auto peer = NewPeer(config::AppConfig{}, {});
+  auto peer = NewPeer(PeerConfig{}, {});
   ASSERT_TRUE(peer) << peer.error().message();
   EXPECT_TRUE((*peer)->HasPC());
   EXPECT_FALSE((*peer)->DataChannel());
-  testsupport::CandidateRelay relay;
-  auto offer = (*peer)->CreateOfferAndSetLocal({}, relay, "111111111", "222222222");
+  auto offer = (*peer)->CreateOfferAndSetLocal();
   ASSERT_TRUE(offer) << offer.error().message();
   EXPECT_NE(offer->find("webrtc-datachannel"), std::string::npos);
   ASSERT_TRUE((*peer)->DataChannel());
@@ -262,62 +261,38 @@ TEST(PeerAlone, ACandidateBeforeTheRemoteDescriptionIsRefused) {
   EXPECT_TRUE((*peer)->Close());
 }
 
-TEST(PeerAlone, WhichSenderTheAnswerStarts) {
+// The transport hands the channels the viewer opens to whoever takes them and decides nothing
+// about them; an answering peer without a taker still answers.
+TEST(PeerAlone, TheAnswerHandsTheViewersChannelToItsTaker) {
   std::string problem = testsupport::LoopbackOnlyNetworkProblem();
   ASSERT_TRUE(problem.empty()) << problem;
-  struct Case {
-    std::optional<ScreenSenderConfig> settings;
-    std::vector<std::string> started;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> labels;
+  testsupport::PeerPairOptions options;
+  options.hostChannels = [&](std::shared_ptr<DataChannel> dc) {
+    std::lock_guard lock(mu);
+    labels.push_back(dc->Label());
+    cv.notify_all();
   };
-  std::vector<Case> cases = {
-      {ScreenSenderConfig{"tiles", 10, 90, 8, 4, 1920, true}, {"tiles"}},
-      {ScreenSenderConfig{"Tiles"}, {"wholeFrame"}},
-      {ScreenSenderConfig{"jpeg"}, {"wholeFrame"}},
-      {ScreenSenderConfig{""}, {"wholeFrame"}},
-      {std::nullopt, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.settings ? "mode \"" + c.settings->Mode + "\"" : "no settings");
-    testsupport::PeerPairOptions options;
-    options.settings = c.settings;
-    auto pair = PeerPair::Connect(config::AppConfig{}, options);
-    ASSERT_TRUE(pair) << pair.error().message();
-    EXPECT_NE((*pair)->answer().find("a=setup:"), std::string::npos);
-    auto starts = (*pair)->standIn().Starts();
-    std::vector<std::string> names;
-    for (const auto& [name, cfg] : starts) names.push_back(name);
-    EXPECT_EQ(names, c.started);
-    if (!starts.empty()) {
-      EXPECT_EQ(starts[0].second.Mode, c.settings->Mode);
-      EXPECT_EQ(starts[0].second.IgnoreRemoteInput, c.settings->IgnoreRemoteInput);
-      EXPECT_EQ(starts[0].second.Quality, c.settings->Quality);
-    }
+  auto pair = PeerPair::Connect(PeerConfig{}, options);
+  ASSERT_TRUE(pair) << pair.error().message();
+  EXPECT_NE((*pair)->answer().find("a=setup:"), std::string::npos);
+  {
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, kOpenLimit, [&] { return !labels.empty(); }));
+    EXPECT_EQ(labels, std::vector<std::string>{"control"});
   }
-}
+  pair->reset();  // before `labels` goes
 
-TEST(PeerAlone, AnAnswerStartsTheProgramsSenderUnlessNoneIsSupplied) {
-  std::string problem = testsupport::LoopbackOnlyNetworkProblem();
-  ASSERT_TRUE(problem.empty()) << problem;
-  PeerOptions without_senders;
-  without_senders.screenSenders = {};
-  auto viewer = NewPeer(config::AppConfig{}, {});
-  auto bare = NewPeer(config::AppConfig{}, {}, without_senders);
-  auto host = NewPeer(config::AppConfig{}, {});  // the program's own senders
-  ASSERT_TRUE(viewer && bare && host);
-  testsupport::CandidateRelay relay;
-  auto offer = (*viewer)->CreateOfferAndSetLocal({}, relay, "1", "2");
+  auto viewer = NewPeer(PeerConfig{}, {});
+  auto bare = NewPeer(PeerConfig{}, {});  // no OnDataChannel
+  ASSERT_TRUE(viewer && bare);
+  auto offer = (*viewer)->CreateOfferAndSetLocal();
   ASSERT_TRUE(offer);
-  auto answer =
-      (*bare)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{"jpeg"});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message(), "no screen sender for mode \"jpeg\"");
-  auto garbage = (*bare)->HandleOfferAndCreateAnswer({}, relay, "1", "not sdp", std::nullopt);
+  EXPECT_TRUE((*bare)->HandleOfferAndCreateAnswer(*offer));
+  auto garbage = (*viewer)->HandleOfferAndCreateAnswer("not sdp");
   EXPECT_FALSE(garbage);
-
-  ASSERT_TRUE((*host)->HandleOfferAndCreateAnswer({}, relay, "1", *offer, ScreenSenderConfig{}));
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-wait", 1, 30s)) << "no sender waits";
-  ASSERT_TRUE((*host)->Close());
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, 30s)) << "the sender outlived its peer";
 }
 
 }  // namespace

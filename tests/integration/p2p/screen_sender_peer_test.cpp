@@ -1,6 +1,6 @@
-// Two real peers over loopback with the program's own screen senders on the answering side: the
+// Two real peers over loopback with the program's own host object on the answering side: the
 // host streams a fake display as "JP1" or "TL1" frames, the viewer decodes them, and the host's
-// senders end with the host peer, also when it is closed from inside a stack callback.
+// pictures end with the host peer, also when it is closed from inside a stack callback.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,9 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "base/runtime.h"
+#include "host/fake_platform.h"
+#include "host/viewer_host.h"
 #include "inputproto/event.h"
 #include "loopback_network.h"
 #include "p2p/jpeg_receiver.h"
@@ -17,9 +20,7 @@
 #include "p2p/tile_receiver.h"
 #include "peer_pair.h"
 #include "picture_diff.h"
-#include "screen/fake_capturer.h"
 #include "screen/jpeg.h"
-#include "screen/recording_injector.h"
 #include "temp_dir.h"
 #include "thread_names.h"
 
@@ -58,13 +59,17 @@ class ScreenSenderPeerTest : public ::testing::Test {
   }
   void TearDown() override {
     pair_.reset();  // before the state its handlers use goes away
+    host_.reset();
   }
 
   void Connect(const std::string& mode) {
+    host_ = std::make_unique<host::ViewerHost>(
+        runtime_, platform_, host::ScreenSenderConfig{.Mode = mode, .FPS = 20}, std::stop_token{});
     testsupport::PeerPairOptions options;
-    options.settings = ScreenSenderConfig{.Mode = mode, .FPS = 20};
-    options.realSenders = true;
-    auto pair = PeerPair::Connect(config::AppConfig{}, options);
+    options.hostChannels = [host = host_.get()](std::shared_ptr<DataChannel> dc) {
+      host->OnRemoteChannel(std::move(dc));
+    };
+    auto pair = PeerPair::Connect(PeerConfig{}, options);
     ASSERT_TRUE(pair) << pair.error().message();
     pair_ = std::move(*pair);
     auto open = pair_->WaitOpen(kLimit);
@@ -134,12 +139,13 @@ class ScreenSenderPeerTest : public ::testing::Test {
 
   base::LogCapture log_;
   testsupport::TempHome home_;
+  base::Runtime runtime_;
   std::shared_ptr<testsupport::FakeCapturer> capturer_ =
       std::make_shared<testsupport::FakeCapturer>(kW, kH);
-  testsupport::ScopedCapturer use_capturer_{capturer_};
   std::shared_ptr<testsupport::RecordingInjector> injector_ =
       std::make_shared<testsupport::RecordingInjector>();
-  testsupport::ScopedInjector use_injector_{injector_};
+  testsupport::FakePlatform platform_{capturer_, injector_};
+  std::unique_ptr<host::ViewerHost> host_;  // the answering side's host object
 
   // Viewer-side state, fed on the stack's thread.
   std::mutex mu_;
@@ -194,21 +200,23 @@ TEST_F(ScreenSenderPeerTest, TileFramesRebuildTheScreenOnTheViewer) {
   EXPECT_EQ(pictures_.size(), 2u);
 }
 
-TEST_F(ScreenSenderPeerTest, ClosingTheHostStopsItsSenderAtOnce) {
+TEST_F(ScreenSenderPeerTest, ClosingTheHostPeerEndsItsPictures) {
   ASSERT_NO_FATAL_FAILURE(Connect("jpeg"));
   ASSERT_GT(WaitShown(Desktop(1)), 0u);
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-frames", 1, kLimit));
+  EXPECT_EQ(testsupport::CountThreads("host-"), 2) << "two queues per viewer";
   ASSERT_TRUE(pair_->host().Close());
-  // Close waited for the sender's tasks: nothing is captured from here on.
+  // The closed channel ends the picture stream at its next tick (50 ms at 20 frames a second).
+  std::this_thread::sleep_for(200ms);
   int captures = capturer_->captures();
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLimit));
   std::this_thread::sleep_for(500ms);  // ten frame intervals
   EXPECT_EQ(capturer_->captures(), captures);
+  host_->Close();  // joins the host's queues
+  EXPECT_EQ(testsupport::CountThreads("host-"), 0);
 }
 
-// The stack calls handlers on its own thread; a peer closed there must not wait for its sender,
-// whose frame may itself be waiting for that thread.
-TEST_F(ScreenSenderPeerTest, AHostClosedInsideAStackCallbackLetsItsSenderGoWithoutBlocking) {
+// The stack calls handlers on its own thread; a peer closed there must not wait for anything of
+// the host object, whose picture may itself be waiting for that thread.
+TEST_F(ScreenSenderPeerTest, AHostPeerClosedInsideAStackCallbackDoesNotBlock) {
   ASSERT_NO_FATAL_FAILURE(Connect("jpeg"));
   {
     std::lock_guard lock(mu_);
@@ -224,17 +232,18 @@ TEST_F(ScreenSenderPeerTest, AHostClosedInsideAStackCallbackLetsItsSenderGoWitho
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(close_returned_) << "Close inside the callback did not return";
-  EXPECT_TRUE(testsupport::WaitThreadCount("sender-", 0, kLimit))
-      << "the sender's tasks were not ended after the close";
+  std::this_thread::sleep_for(200ms);
   int captures = capturer_->captures();
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(capturer_->captures(), captures);
+  EXPECT_EQ(capturer_->captures(), captures) << "pictures went on after the close";
   auto viewer_closed = [&] { return pair_->ViewerChannel()->State() == ReadyState::Closed; };
   for (auto end = std::chrono::steady_clock::now() + kLimit;
        !viewer_closed() && std::chrono::steady_clock::now() < end;) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(viewer_closed()) << "the viewer did not see the host go";
+  host_->Close();
+  EXPECT_EQ(testsupport::CountThreads("host-"), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "loopback_network.h"
 #include "p2p/ping.h"
 #include "peer_pair.h"
+#include "session/ice_servers.h"
 #include "temp_dir.h"
 
 namespace p2p {
@@ -39,7 +40,7 @@ TEST_P(TurnRelay, ARelayOnlyConnectionGoesThroughTheServer) {
       {"turn:127.0.0.1:" + p + "?transport=" + GetParam()}, "", "velmira", "relay-secret"};
   testsupport::PeerPairOptions options;
   options.relayOnly = true;
-  auto pair = PeerPair::Connect(cfg, options);
+  auto pair = PeerPair::Connect(PeerConfig{session::BuildICEServers(cfg)}, options);
   ASSERT_TRUE(pair) << pair.error().message();
   auto open = (*pair)->WaitOpen(60s);
   ASSERT_TRUE(open) << open.error().message();

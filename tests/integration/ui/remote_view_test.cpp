@@ -11,9 +11,9 @@
 
 #include "config/config.h"
 #include "inputproto/event.h"
+#include "peerid/peerid_format.h"
 #include "screen/jpeg.h"
 #include "storage/recent.h"
-#include "ui/peerid_format.h"
 #include "ui/preview.h"
 #include "ui/recent_monitors.h"
 #include "ui/screen_view.h"

@@ -105,11 +105,13 @@ void WindowDriver::RunWindow(const std::function<void()>& drive) {
     ui::Post([] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); });
   });
   ui::App app("ru.velmira.test");
-  auto result = ui::RunAppWith(app, [this](const config::AppConfig& cfg, ui::SessionUi* ui) {
-    peer_id_ = cfg.PeerID;
-    session_ui_ = ui;
-    return std::make_unique<FakeSessionHandle>(session_);
-  });
+  base::Runtime runtime;
+  auto result =
+      ui::RunAppWith(app, runtime, [this](const config::AppConfig& cfg, session::SessionUi* ui) {
+        peer_id_ = cfg.PeerID;
+        session_ui_ = ui;
+        return std::make_unique<FakeSessionHandle>(session_);
+      });
   driver.join();
   EXPECT_TRUE(result) << result.error().message();
 }

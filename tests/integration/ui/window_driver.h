@@ -58,7 +58,7 @@ class WindowDriver : public ::testing::Test {
   TempDir data_, home_;
   XvfbDisplay display_{1280, 800};
   std::string peer_id_;
-  ui::SessionUi* session_ui_ = nullptr;  // what the window handed the session
+  session::SessionUi* session_ui_ = nullptr;  // what the window handed the session
   std::shared_ptr<FakeSession> session_ = std::make_shared<FakeSession>();
 };
 

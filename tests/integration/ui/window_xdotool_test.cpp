@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "peerid/peerid_format.h"
 #include "storage/program_settings.h"
-#include "ui/peerid_format.h"
 #include "window_driver.h"
 
 namespace {
@@ -52,7 +52,7 @@ TEST_F(WindowUnderXdotool, CopyingTheOwnNumberPutsTheGroupedNumberOnTheClipboard
     status = OnUi<std::string>([](ui::MainWindowState& s) { return s.status; });
   });
   ASSERT_EQ(peer_id_.size(), 9u);
-  EXPECT_EQ(clipboard, ui::FormatPeerIDDisplay(peer_id_));
+  EXPECT_EQ(clipboard, peerid::FormatPeerIDDisplay(peer_id_));
   EXPECT_EQ(status, "Номер скопирован — можно отправить его другому человеку");
 }
 

@@ -2,6 +2,20 @@
 
 namespace testsupport {
 
+CandidateRelay::~CandidateRelay() {
+  Stop();
+}
+
+void CandidateRelay::Stop() {
+  forwarder_.Stop();
+}
+
+std::function<void(const std::string&)> CandidateRelay::To(const std::string& target) {
+  return [this, target](const std::string& candidate) {
+    forwarder_.Post([this, target, candidate] { SendICE(target, candidate); });
+  };
+}
+
 void CandidateRelay::Attach(const std::string& id, p2p::Peer* peer) {
   std::lock_guard lock(mu_);
   entries_[id].peer = peer;
@@ -20,7 +34,7 @@ void CandidateRelay::Ready(const std::string& id) {
   for (const auto& c : held) Add(peer, c);
 }
 
-base::Status CandidateRelay::SendICE(const std::string& target, const std::string& candidate) {
+void CandidateRelay::SendICE(const std::string& target, const std::string& candidate) {
   p2p::Peer* peer = nullptr;
   {
     std::lock_guard lock(mu_);
@@ -28,12 +42,11 @@ base::Status CandidateRelay::SendICE(const std::string& target, const std::strin
     e.all.push_back(candidate);
     if (!e.ready || e.peer == nullptr) {
       e.held.push_back(candidate);
-      return {};
+      return;
     }
     peer = e.peer;
   }
   Add(peer, candidate);
-  return {};
 }
 
 void CandidateRelay::Add(p2p::Peer* peer, const std::string& candidate) {

@@ -17,6 +17,7 @@ base::Status FakeDataChannel::Send(std::string_view data) {
     if (accepted_ >= refuse_after_) return base::Fail("fake: send refused");
     ++accepted_;
     sent_.emplace_back(data);
+    if (buffered_after_send_) buffered_ = *buffered_after_send_;
     peer = peer_.lock();
   }
   sent_cv_.notify_all();
@@ -25,14 +26,9 @@ base::Status FakeDataChannel::Send(std::string_view data) {
 }
 
 uint64_t FakeDataChannel::BufferedAmount() const {
-  std::function<uint64_t()> source;
-  {
-    std::lock_guard lock(mu_);
-    ++buffered_queries_;
-    if (!buffered_source_) return buffered_;
-    source = buffered_source_;
-  }
-  return source();
+  std::lock_guard lock(mu_);
+  ++buffered_queries_;
+  return buffered_;
 }
 
 p2p::ReadyState FakeDataChannel::State() const {
@@ -88,14 +84,16 @@ void FakeDataChannel::ClearSent() {
 }
 
 void FakeDataChannel::SetBufferedAmount(uint64_t amount) {
-  std::lock_guard lock(mu_);
-  buffered_ = amount;
-  buffered_source_ = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    buffered_ = amount;
+  }
+  ReportBufferedAmount(amount);
 }
 
-void FakeDataChannel::SetBufferedAmountSource(std::function<uint64_t()> source) {
+void FakeDataChannel::SetBufferedAmountAfterSend(uint64_t amount) {
   std::lock_guard lock(mu_);
-  buffered_source_ = std::move(source);
+  buffered_after_send_ = amount;
 }
 
 size_t FakeDataChannel::BufferedAmountQueries() const {
@@ -116,6 +114,7 @@ void FakeDataChannel::SetState(p2p::ReadyState s) {
     if (s == p2p::ReadyState::Open) open = std::move(on_open_);
     on_open_ = nullptr;
   }
+  ReportStateChange();
   if (open) open();
 }
 

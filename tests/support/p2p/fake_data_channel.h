@@ -7,7 +7,8 @@
 // as the stack would. The open handler runs on the thread that opens the channel (SetState), or at
 // once inside OnOpen when the channel is open already.
 //
-// Test controls (buffered amount, refusing sends, state) may be used from any thread.
+// Test controls (buffered amount, refusing sends, state) may be used from any thread; changing the
+// buffered amount or the state reports it, as the stack's callbacks do.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,11 @@ class FakeDataChannel : public p2p::DataChannel {
   bool WaitForSent(size_t n, std::chrono::milliseconds timeout) const;
   void ClearSent();
 
-  // The buffered amount reported from now on: a fixed number, or a function asked on every query
-  // (for scripted back-pressure).
+  // The buffered amount from now on (a fall is reported to waiting senders).
   void SetBufferedAmount(uint64_t amount);
-  void SetBufferedAmountSource(std::function<uint64_t()> source);
+  // Every accepted send sets the buffered amount to `amount` (a queue that fills up); nothing
+  // resets it but SetBufferedAmount.
+  void SetBufferedAmountAfterSend(uint64_t amount);
   size_t BufferedAmountQueries() const;
 
   // Sends after the first `n` successful ones fail with "fake: send refused" and are not recorded.
@@ -76,7 +79,7 @@ class FakeDataChannel : public p2p::DataChannel {
   p2p::ReadyState state_;
   std::vector<std::string> sent_;
   uint64_t buffered_ = 0;
-  std::function<uint64_t()> buffered_source_;
+  std::optional<uint64_t> buffered_after_send_;
   mutable size_t buffered_queries_ = 0;
   size_t refuse_after_ = SIZE_MAX;
   size_t accepted_ = 0;

@@ -1,7 +1,8 @@
 #include "peer_pair.h"
 
+#include <algorithm>
 #include <functional>
-#include <stop_token>
+#include <thread>
 
 #include "p2p/ping.h"
 
@@ -48,57 +49,12 @@ bool PeerEvents::WaitDisconnected(int n, std::chrono::milliseconds timeout) cons
 
 // StandInHost
 
-namespace {
-
-// The stand-in's waiting task, owned by the host peer like a real sender.
-class StandInSender : public p2p::RunningScreenSender {
- public:
-  explicit StandInSender(std::function<void(std::stop_token)> wait)
-      : waiter_([wait = std::move(wait)](std::stop_token stop) { wait(stop); }) {}
-
- private:
-  std::jthread waiter_;  // asked to stop and joined on destruction
-};
-
-}  // namespace
-
-StandInHost::~StandInHost() = default;
-
-p2p::ScreenSenders StandInHost::Senders() {
-  p2p::ScreenSenders s;
-  s.wholeFrame = [this](std::stop_token ctx, std::shared_ptr<p2p::RemoteChannelQueue> q,
-                        p2p::ScreenSenderConfig c) {
-    return Start("wholeFrame", ctx, std::move(q), std::move(c));
-  };
-  s.tiles = [this](std::stop_token ctx, std::shared_ptr<p2p::RemoteChannelQueue> q,
-                   p2p::ScreenSenderConfig c) {
-    return Start("tiles", ctx, std::move(q), std::move(c));
-  };
-  return s;
-}
-
-std::vector<std::pair<std::string, p2p::ScreenSenderConfig>> StandInHost::Starts() const {
-  std::lock_guard lock(mu_);
-  return starts_;
-}
-
-base::Result<std::unique_ptr<p2p::RunningScreenSender>> StandInHost::Start(
-    const std::string& which, std::stop_token ctx,
-    std::shared_ptr<p2p::RemoteChannelQueue> channels, p2p::ScreenSenderConfig c) {
+void StandInHost::Take(std::shared_ptr<p2p::DataChannel> dc) {
   {
     std::lock_guard lock(mu_);
-    starts_.emplace_back(which, std::move(c));
+    if (++channels_ > 1) return;
   }
-  // Like a real sender: wait for the channel on a task of its own, then serve it once open.
-  return std::make_unique<StandInSender>([this, ctx, channels](std::stop_token own) {
-    std::stop_source either;
-    std::stop_callback on_ctx(ctx, [&] { either.request_stop(); });
-    std::stop_callback on_own(own, [&] { either.request_stop(); });
-    auto popped = channels->Pop(either.get_token(), 45s);
-    if (!popped.channel) return;
-    auto dc = popped.channel;
-    dc->OnOpen([this, dc] { Serve(dc); });
-  });
+  dc->OnOpen([this, dc] { Serve(dc); });
 }
 
 void StandInHost::Serve(std::shared_ptr<p2p::DataChannel> dc) {
@@ -124,32 +80,46 @@ std::shared_ptr<p2p::DataChannel> StandInHost::WaitChannel(
   return open_channel_;
 }
 
+int StandInHost::Channels() const {
+  std::lock_guard lock(mu_);
+  return channels_;
+}
+
 // PeerPair
 
-base::Result<std::unique_ptr<PeerPair>> PeerPair::Connect(const config::AppConfig& cfg,
+base::Result<std::unique_ptr<PeerPair>> PeerPair::Connect(const p2p::PeerConfig& cfg,
                                                           PeerPairOptions options) {
   std::unique_ptr<PeerPair> pair(new PeerPair);
-  p2p::PeerOptions viewer_options, host_options;
-  viewer_options.relayOnlyForTests = host_options.relayOnlyForTests = options.relayOnly;
-  pair->real_senders_ = options.realSenders;
-  if (!options.realSenders) host_options.screenSenders = pair->stand_in_.Senders();
-  auto viewer = p2p::NewPeer(cfg, pair->viewer_events_.Callbacks(), viewer_options);
+  p2p::PeerConfig peer_cfg = cfg;
+  peer_cfg.relayOnlyForTests = options.relayOnly;
+  pair->own_taker_ = bool(options.hostChannels);
+  p2p::PeerCallbacks viewer_cb = pair->viewer_events_.Callbacks();
+  viewer_cb.OnLocalCandidate = pair->relay_.To(kHostID);
+  p2p::PeerCallbacks host_cb = pair->host_events_.Callbacks();
+  host_cb.OnLocalCandidate = pair->relay_.To(kViewerID);
+  if (options.hostChannels) {
+    host_cb.OnDataChannel = std::move(options.hostChannels);
+  } else {
+    host_cb.OnDataChannel = [stand_in = &pair->stand_in_](std::shared_ptr<p2p::DataChannel> dc) {
+      stand_in->Take(std::move(dc));
+    };
+  }
+  auto viewer = p2p::NewPeer(peer_cfg, std::move(viewer_cb));
   if (!viewer) return base::Fail(viewer.error());
   pair->viewer_ = std::move(*viewer);
-  auto host = p2p::NewPeer(cfg, pair->host_events_.Callbacks(), host_options);
+  auto host = p2p::NewPeer(peer_cfg, std::move(host_cb));
   if (!host) return base::Fail(host.error());
   pair->host_ = std::move(*host);
-  if (auto ok = pair->Negotiate(options); !ok) return base::Fail(ok.error());
+  if (auto ok = pair->Negotiate(); !ok) return base::Fail(ok.error());
   return pair;
 }
 
-base::Status PeerPair::Negotiate(const PeerPairOptions& options) {
+base::Status PeerPair::Negotiate() {
   relay_.Attach(kViewerID, viewer_.get());
   relay_.Attach(kHostID, host_.get());
-  auto offer = viewer_->CreateOfferAndSetLocal(stop_.get_token(), relay_, kViewerID, kHostID);
+  auto offer = viewer_->CreateOfferAndSetLocal();
   if (!offer) return base::Fail(base::Wrap("CreateOfferAndSetLocal: ", offer.error()));
-  auto answer = host_->HandleOfferAndCreateAnswer(stop_.get_token(), relay_, kViewerID, *offer,
-                                                  options.settings);
+  auto answer = host_->HandleOfferAndCreateAnswer(*offer);
   if (!answer) return base::Fail(base::Wrap("HandleOfferAndCreateAnswer: ", answer.error()));
   answer_ = *answer;
   relay_.Ready(kHostID);
@@ -173,16 +143,16 @@ base::Status PeerPair::WaitOpen(std::chrono::milliseconds timeout) {
   }
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  if (!real_senders_ && !stand_in_.WaitChannel(std::max(left, 1ms))) {
+  if (!own_taker_ && !stand_in_.WaitChannel(std::max(left, 1ms))) {
     return base::Fail("the host's side of the channel did not open");
   }
   return {};
 }
 
 PeerPair::~PeerPair() {
-  stop_.request_stop();
   if (viewer_) viewer_->Close();
   if (host_) host_->Close();
+  relay_.Stop();  // before the peers go: it may be adding a candidate to one
 }
 
 }  // namespace testsupport

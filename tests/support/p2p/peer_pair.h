@@ -1,16 +1,16 @@
 // Two real Peers in one process, joined through an in-process candidate relay: a viewer that
-// offers the "control" channel and a host that answers, with a stand-in for the host's screen
-// sender on the answering side (or the real senders, on request). For tests and benchmarks of the
-// peer link; run them in a loopback-only network namespace.
+// offers the "control" channel and a host that answers, with a stand-in for the host object on
+// the answering side (or the test's own taker of the host's channels, such as a real
+// host::ViewerHost). For tests and benchmarks of the peer link; run them in a loopback-only
+// network namespace.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "candidate_relay.h"
@@ -35,44 +35,31 @@ class PeerEvents {
   int connected_ = 0, disconnected_ = 0;
 };
 
-// What the answering peer starts instead of a real screen sender: it takes the viewer's channel
-// from the queue and, once it is open, echoes pings and receives files as the host does. Frames
-// are sent by the test itself on Channel().
+// What takes the host's channels by default: the first one, once it is open, echoes pings and
+// receives files as the host does. Frames are sent by the test itself on Channel().
 class StandInHost {
  public:
-  StandInHost() = default;
-  ~StandInHost();
-  StandInHost(const StandInHost&) = delete;
-  StandInHost& operator=(const StandInHost&) = delete;
-
-  // Starters that record which sender was asked for ("tiles" or "wholeFrame") and its settings.
-  // The stand-in they return stops waiting for the channel when the host peer lets it go.
-  p2p::ScreenSenders Senders();
-  std::vector<std::pair<std::string, p2p::ScreenSenderConfig>> Starts() const;
-
+  // The peer's OnDataChannel: later channels are counted and left alone.
+  void Take(std::shared_ptr<p2p::DataChannel> dc);
   // The viewer's channel once it is open, or nothing after `timeout`.
   std::shared_ptr<p2p::DataChannel> WaitChannel(std::chrono::milliseconds timeout) const;
+  int Channels() const;
 
  private:
-  base::Result<std::unique_ptr<p2p::RunningScreenSender>> Start(
-      const std::string& which, std::stop_token ctx,
-      std::shared_ptr<p2p::RemoteChannelQueue> channels, p2p::ScreenSenderConfig c);
   void Serve(std::shared_ptr<p2p::DataChannel> dc);  // on the channel's thread, once open
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  std::vector<std::pair<std::string, p2p::ScreenSenderConfig>> starts_;
+  int channels_ = 0;
   std::shared_ptr<p2p::DataChannel> open_channel_;
   std::unique_ptr<p2p::HostFileReceiver> files_;  // used on the channel's thread only
 };
 
 struct PeerPairOptions {
-  // Given to the host's HandleOfferAndCreateAnswer; empty starts no sender.
-  std::optional<p2p::ScreenSenderConfig> settings = p2p::ScreenSenderConfig{"tiles"};
   bool relayOnly = false;
-  // The program's own screen senders on the host instead of the stand-in: the host then streams
-  // display 0 of the process-wide capturer, and HostChannel() stays empty.
-  bool realSenders = false;
+  // Takes the channels the viewer opens, on the stack's thread; empty: the stand-in host, and
+  // HostChannel() gives the open channel.
+  std::function<void(std::shared_ptr<p2p::DataChannel>)> hostChannels;
 };
 
 class PeerPair {
@@ -82,12 +69,12 @@ class PeerPair {
 
   // Creates both peers and exchanges offer, answer and candidates. The connection comes up in
   // the background; WaitOpen waits for it.
-  static base::Result<std::unique_ptr<PeerPair>> Connect(const config::AppConfig& cfg,
+  static base::Result<std::unique_ptr<PeerPair>> Connect(const p2p::PeerConfig& cfg,
                                                          PeerPairOptions options = {});
   ~PeerPair();
 
-  // Until both ends of the channel are open (with real senders: the viewer's end), or the error
-  // after `timeout`.
+  // Until both ends of the channel are open (with the test's own taker: the viewer's end), or the
+  // error after `timeout`.
   base::Status WaitOpen(std::chrono::milliseconds timeout);
 
   p2p::Peer& viewer() { return *viewer_; }
@@ -104,16 +91,15 @@ class PeerPair {
 
  private:
   PeerPair() = default;
-  base::Status Negotiate(const PeerPairOptions& options);
+  base::Status Negotiate();
 
-  // Declared first so that they outlive the peers, whose callbacks and candidate sends use them.
+  // Declared first so that they outlive the peers, whose callbacks use them.
   PeerEvents viewer_events_, host_events_;
   CandidateRelay relay_;
   StandInHost stand_in_;
-  std::stop_source stop_;
   std::unique_ptr<p2p::Peer> viewer_, host_;
   std::string answer_;
-  bool real_senders_ = false;
+  bool own_taker_ = false;
 };
 
 }  // namespace testsupport

@@ -69,11 +69,4 @@ base::Result<screen::RGBAImage> FakeCapturer::CaptureRect(screen::Rect area) {
   return moved;
 }
 
-ScopedCapturer::ScopedCapturer(std::shared_ptr<screen::Capturer> capturer)
-    : previous_(screen::SetCapturer(std::move(capturer))) {}
-
-ScopedCapturer::~ScopedCapturer() {
-  screen::SetCapturer(std::move(previous_));
-}
-
 }  // namespace testsupport

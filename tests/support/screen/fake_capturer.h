@@ -1,6 +1,6 @@
-// A Capturer for tests of code above the platform layer (capture functions, screen senders, the
+// A Capturer for tests of code above the platform layer (capture functions, picture streams, the
 // session): a desktop picture in memory, displays with chosen bounds, and errors on demand.
-// Thread-safe: a test may change the picture while a sender thread captures.
+// Thread-safe: a test may change the picture while a picture stream captures.
 #pragma once
 
 #include <memory>
@@ -42,18 +42,6 @@ class FakeCapturer : public screen::Capturer {
   screen::RGBAImage desktop_;
   std::optional<base::Error> fail_;
   std::vector<screen::Rect> captured_;
-};
-
-// Installs a capturer as the process-wide one for its lifetime, then puts the previous one back.
-class ScopedCapturer {
- public:
-  explicit ScopedCapturer(std::shared_ptr<screen::Capturer> capturer);
-  ~ScopedCapturer();
-  ScopedCapturer(const ScopedCapturer&) = delete;
-  ScopedCapturer& operator=(const ScopedCapturer&) = delete;
-
- private:
-  std::shared_ptr<screen::Capturer> previous_;
 };
 
 }  // namespace testsupport

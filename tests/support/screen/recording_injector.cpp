@@ -35,11 +35,4 @@ void RecordingInjector::Add(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-ScopedInjector::ScopedInjector(std::shared_ptr<remoteinput::Injector> injector)
-    : previous_(remoteinput::SetInjector(std::move(injector))) {}
-
-ScopedInjector::~ScopedInjector() {
-  remoteinput::SetInjector(std::move(previous_));
-}
-
 }  // namespace testsupport

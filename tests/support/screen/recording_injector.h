@@ -1,5 +1,5 @@
 // An Injector that records what it is asked to do instead of doing it, for tests of event
-// handling, the screen senders and the session. Thread-safe.
+// handling, the host objects and the session. Thread-safe.
 //
 // Each call is one line: "move X Y", "mouse 0xFLAGS DATA" (flags as four hex digits),
 // "key 0xVK" (two hex digits), "char U+XXXX" (at least four hex digits).
@@ -28,18 +28,6 @@ class RecordingInjector : public remoteinput::Injector {
   void Add(std::string call);
   mutable std::mutex mu_;
   std::vector<std::string> calls_;
-};
-
-// Installs an injector as the process-wide one for its lifetime, then puts the previous one back.
-class ScopedInjector {
- public:
-  explicit ScopedInjector(std::shared_ptr<remoteinput::Injector> injector);
-  ~ScopedInjector();
-  ScopedInjector(const ScopedInjector&) = delete;
-  ScopedInjector& operator=(const ScopedInjector&) = delete;
-
- private:
-  std::shared_ptr<remoteinput::Injector> previous_;
 };
 
 }  // namespace testsupport

@@ -103,7 +103,7 @@ void FakeSessionUi::PostStatus(std::string text) {
   if (!Post([this, event] { Record(event); })) LateIfStopped(event);
 }
 
-void FakeSessionUi::ShowPermissionDialog(ui::PermissionRequest request,
+void FakeSessionUi::ShowPermissionDialog(session::PermissionRequest request,
                                          std::function<void(bool)> answer) {
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
   bool shown = RunOnUi([&] {

@@ -24,7 +24,7 @@
 
 namespace testsupport {
 
-class FakeSessionUi : public ui::SessionUi {
+class FakeSessionUi : public session::SessionUi {
  public:
   enum class Dialogs { Wait, Allow, Deny };
 
@@ -34,7 +34,7 @@ class FakeSessionUi : public ui::SessionUi {
   FakeSessionUi& operator=(const FakeSessionUi&) = delete;
 
   void PostStatus(std::string text) override;
-  void ShowPermissionDialog(ui::PermissionRequest request,
+  void ShowPermissionDialog(session::PermissionRequest request,
                             std::function<void(bool)> answer) override;
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;

@@ -50,7 +50,8 @@ class SessionDriver {
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const std::string& dir() const { return dir_.path(); }
-  // The driver process (for what the system says of it: CPU time, affinity).
+  // The driver process, for looking at it in /proc and for what the system says of it (CPU time,
+  // affinity).
   pid_t pid() const { return child_->pid(); }
   const std::string& home() const { return home_.path(); }
 

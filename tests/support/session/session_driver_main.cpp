@@ -1,6 +1,6 @@
 // velmira-session-driver: one copy of the connection controller in a process of its own, for the
 // session's multi-process tests. It runs the real session (real signaling client, real WebRTC
-// peers, real screen senders) with a stand-in window (FakeSessionUi), a stand-in screen
+// peers, real host objects) with a stand-in window (FakeSessionUi), a stand-in screen
 // (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
 // --dir (the folder the program's executable would sit in). With --real-screen it captures and
 // injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
@@ -33,10 +33,10 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/paths.h"
+#include "base/runtime.h"
 #include "config/config.h"
 #include "fake_session_ui.h"
-#include "screen/fake_capturer.h"
-#include "screen/recording_injector.h"
+#include "host/fake_platform.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -159,13 +159,12 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  std::optional<testsupport::ScopedCapturer> scoped_capturer;
   auto injector = std::make_shared<testsupport::RecordingInjector>();
-  std::optional<testsupport::ScopedInjector> scoped_injector;
-  if (!real_screen) {
-    scoped_capturer.emplace(capturer);
-    scoped_injector.emplace(injector);
-  }
+  testsupport::FakePlatform fake_platform(capturer, injector);
+  std::unique_ptr<host::Platform> real_platform;
+  if (real_screen) real_platform = host::NewPlatform();
+  host::Platform& platform = real_screen ? *real_platform : fake_platform;
+  base::Runtime runtime;
 
   std::string dialogs = opt.Get("dialogs", "wait");
   testsupport::FakeSessionUi ui(dialogs == "allow"  ? testsupport::FakeSessionUi::Dialogs::Allow
@@ -174,14 +173,14 @@ int main(int argc, char** argv) {
   ui.on_event = [](const std::string& e) { Print("ui " + e); };
   ui.on_picture = [](const std::string& jpeg) { Print("picture " + std::to_string(jpeg.size())); };
 
-  ui::SessionTimings timings;
+  session::SessionTimings timings;
   if (opt.Flag("attempt-timeout-ms")) {
     timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
   }
-  auto s = ui::newSession(cfg, &ui, timings);
+  auto s = session::newSession(cfg, &ui, runtime, platform, timings);
   s->Start();
 
-  // What the host's screen sender hands the injector, as it happens.
+  // What the host objects hand the injector, as it happens.
   std::atomic<bool> done{false};
   std::thread injected([&] {
     size_t seen = 0;

@@ -10,11 +10,11 @@
 
 namespace testsupport {
 
-class FakeSession : public ui::session {
+class FakeSession : public ::session::session {
  public:
   struct Connect {
     std::string typed;
-    bool has_diag = false;
+    bool has_observer = false;
     std::string code;
     bool remember = false;
     bool operator==(const Connect&) const = default;
@@ -43,10 +43,11 @@ class FakeSession : public ui::session {
     queried_.push_back(peer_id);
     return online_;
   }
-  void connectOutbound(const std::string& typed, std::shared_ptr<ui::outboundDiag> diag,
+  void connectOutbound(const std::string& typed,
+                       std::shared_ptr<::session::attemptObserver> observer,
                        const std::string& code, bool remember) override {
     std::lock_guard lock(mu_);
-    connects_.push_back({typed, diag != nullptr, code, remember});
+    connects_.push_back({typed, observer != nullptr, code, remember});
   }
   void DisconnectOutbound() override {
     std::lock_guard lock(mu_);
@@ -114,15 +115,16 @@ class FakeSession : public ui::session {
 
 // A session for a factory that must hand over ownership while the test keeps watching: forwards
 // every call to a FakeSession the test holds.
-class FakeSessionHandle : public ui::session {
+class FakeSessionHandle : public ::session::session {
  public:
   explicit FakeSessionHandle(std::shared_ptr<FakeSession> fake) : fake_(std::move(fake)) {}
   void Start() override { fake_->Start(); }
   void Stop() override { fake_->Stop(); }
   bool QueryPeerOnline(const std::string& id) override { return fake_->QueryPeerOnline(id); }
-  void connectOutbound(const std::string& typed, std::shared_ptr<ui::outboundDiag> diag,
+  void connectOutbound(const std::string& typed,
+                       std::shared_ptr<::session::attemptObserver> observer,
                        const std::string& code, bool remember) override {
-    fake_->connectOutbound(typed, std::move(diag), code, remember);
+    fake_->connectOutbound(typed, std::move(observer), code, remember);
   }
   void DisconnectOutbound() override { fake_->DisconnectOutbound(); }
   base::Status SendOutboundFile(const std::string& name, std::string bytes) override {

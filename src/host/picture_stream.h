@@ -1,0 +1,62 @@
+// A picture stream: what the host sends of its screen to one viewer, and how.
+//
+// The host object of a connection starts one when the viewer's "control" channel opens and stops
+// it when the connection ends. Today's kinds send at a fixed frame rate: whole JPEG frames ("JP1")
+// or the tiles that changed ("TL1") (frame_streams.h). NewPictureStream picks the kind by the
+// stream mode, so a kind that paces itself by the link (waiting for the channel to drain, see
+// p2p::DataChannel::WaitBufferedAmountAtMost) or one that sends a video track plugs in here
+// without touching the transport or the session.
+//
+// Threads: Start runs once, on the channel's thread, and never waits; Kick and Stop may be called
+// from any thread and never wait. The stream's work runs on its context's queue, which its owner
+// stops (joining a pass under way) after Stop and before destroying the stream.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "base/serial_executor.h"
+#include "base/timer.h"
+#include "p2p/data_channel.h"
+#include "screen/capturer.h"
+
+namespace host {
+
+// The host's stream settings for one viewer (the session fills them from the program settings).
+struct ScreenSenderConfig {
+  std::string Mode;  // "tiles" selects the tile stream; the streams do not read it
+  int FPS = 0;
+  int Quality = 0;  // 1..100, of the whole frame or of each tile
+  int TileCols = 0;
+  int TileRows = 0;
+  int MaxWidth = 0;  // pixels
+  bool IgnoreRemoteInput = false;
+};
+
+// What a stream works with. Everything outlives the stream.
+struct StreamContext {
+  std::shared_ptr<p2p::DataChannel> channel;  // open; pictures go out on it
+  std::shared_ptr<screen::Capturer> capturer;
+  base::SerialExecutor* queue = nullptr;  // capture, encoding and sending run here
+  base::TimerService* timers = nullptr;
+  std::stop_token stop;  // the session's context: no picture is started after it ends
+};
+
+class PictureStream {
+ public:
+  virtual ~PictureStream() = default;
+  virtual void Start() = 0;
+  // The viewer acted (an input event other than a pointer move): a picture soon.
+  virtual void Kick() = 0;
+  // No picture is started after it returns; one under way on the queue may finish.
+  virtual void Stop() = 0;
+};
+
+// The stream of `cfg.Mode`: tiles for exactly "tiles", whole frames for any other mode.
+// `frame_interval` above zero replaces the one of cfg.FPS (tests).
+std::unique_ptr<PictureStream> NewPictureStream(const ScreenSenderConfig& cfg, StreamContext ctx,
+                                                std::chrono::nanoseconds frame_interval = {});
+
+}  // namespace host

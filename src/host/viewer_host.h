@@ -1,0 +1,60 @@
+// The host side of one connection: what this computer does for one viewer once it has been let in.
+//
+// It takes the viewer's "control" channel as the peer reports it (ChannelIntake: 45 s at most,
+// then the log line "DataChannel от клиента не получен (таймаут)"), and once the channel is open
+// it streams the screen over it (the picture stream of the settings' mode) and answers the
+// viewer's messages: ping echo, files into the platform's saver, input events through the
+// platform's injector unless the settings ignore them. Text messages reach it as well and are
+// ignored: they are where extension messages will be read.
+//
+// Queues: two of its own from the runtime, "host-frames" (the picture stream) and "host-inbox"
+// (the viewer's messages, one at a time in arrival order: a slow file save or injection delays
+// this connection's later messages, not its pictures and not other connections). The channel's
+// handlers run on the WebRTC stack's thread and only hand work on. The session's context ending
+// stops the pictures; messages are still answered until Close.
+//
+// Threads: OnRemoteChannel on the stack's thread (it never waits). Close (also the destructor) on
+// any other thread but the host's own queues: it joins them. The session creates the host before
+// the answer is made and closes it after the connection's peer, so nothing waits on the channel.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+
+#include "base/runtime.h"
+#include "host/picture_stream.h"
+#include "host/platform.h"
+#include "p2p/data_channel.h"
+
+namespace host {
+
+struct HostTimings {
+  std::chrono::nanoseconds channelWait = std::chrono::seconds(45);
+  // Zero: FrameInterval of the settings' FPS (tests shorten it).
+  std::chrono::nanoseconds frameInterval{0};
+};
+
+class ViewerHost {
+ public:
+  // `runtime` and `platform` outlive the host.
+  ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
+             std::stop_token ctx, HostTimings timings = {});
+  ~ViewerHost();
+  ViewerHost(const ViewerHost&) = delete;
+  ViewerHost& operator=(const ViewerHost&) = delete;
+
+  // A data channel the viewer opened (the peer's OnDataChannel).
+  void OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc);
+
+  // Ends the connection's work in order: no channel taken any more, the picture stream stopped,
+  // the channel closed (a picture waiting for room in it gives up), the message queue and the
+  // frame queue joined. Nothing of the connection runs after it returns. Later calls do nothing.
+  void Close();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace host

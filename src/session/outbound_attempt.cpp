@@ -1,0 +1,179 @@
+#include "session/outbound_attempt.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/on_queue.h"
+#include "peerid/peerid_format.h"
+
+namespace session {
+
+outboundAttempt::outboundAttempt(controller& c, std::string remote, std::string code, bool remember,
+                                 std::shared_ptr<attemptObserver> observer,
+                                 std::shared_ptr<signaling::Client> client)
+    : c_(c),
+      remote_(std::move(remote)),
+      code_(std::move(code)),
+      remember_(remember),
+      observer_(std::move(observer)),
+      client_(std::move(client)) {}
+
+void outboundAttempt::Run() {
+  VELMIRA_DCHECK_ON(c_.events());
+  c_.setOutboundRemote(remote_);
+  c_.updateStatus((observer_->isTest() ? "Проверяем связь с " : "Подключаемся к ") +
+                  peerid::FormatPeerIDDisplay(remote_) + "…");
+  c_.clearPendingICE(remote_);
+
+  auto created = c_.parts().newPeer(c_.peerConfig(), callbacks());
+  if (!created) {
+    base::Log("NewPeer (outgoing):", created.error());
+    c_.clearOutboundRemote(remote_);
+    c_.updateStatus("ошибка WebRTC");
+    observer_->setupFailed("NewPeer: " + created.error().message());
+    return;
+  }
+  std::shared_ptr<p2p::Peer> peer = std::move(*created);
+  peer_.Set(peer);
+  if (!c_.registerPeer(remote_, peer)) {
+    observer_->abandoned();
+    return;
+  }
+
+  auto offer = peer->CreateOfferAndSetLocal();
+  if (!offer) {
+    base::Log("CreateOfferAndSetLocal:", offer.error());
+    c_.shutdownPeer(remote_, peer);
+    c_.updateStatus("ошибка создания offer");
+    observer_->setupFailed("CreateOfferAndSetLocal: " + offer.error().message());
+    return;
+  }
+  observer_->offerSet();
+  if (auto dc = peer->DataChannel()) watchControlChannel(dc);
+
+  if (auto sent = client_->SendOffer(remote_, *offer, code_); !sent) {
+    base::Log("SendOffer:", sent.error());
+    c_.shutdownPeer(remote_, peer);
+    c_.updateStatus("ошибка отправки offer");
+    observer_->offerNotSent(sent.error());
+    return;
+  }
+  observer_->offerSent();
+
+  auto id = c_.events().PostAfter(c_.runtime().timers(), c_.timings().attempt_timeout,
+                                  [self = shared_from_this()] { self->onTimeout(); });
+  std::lock_guard lock(timerMu_);
+  timer_ = id;
+}
+
+// The stack calls these on its own thread: they only queue the handlers, in the stack's order.
+p2p::PeerCallbacks outboundAttempt::callbacks() {
+  auto self = shared_from_this();
+  controller* c = &c_;
+  p2p::PeerCallbacks cb;
+  cb.OnConnected = [c, self] { c->events().Post([self] { self->onConnected(); }); };
+  cb.OnDisconnected = [c, self] { c->events().Post([self] { self->onDisconnected(); }); };
+  cb.OnICE = [c, self](p2p::ICEConnectionState s) {
+    c->events().Post([self, s] { self->observer_->iceState(s); });
+  };
+  cb.OnPCState = [c, self](p2p::PeerConnectionState s) {
+    c->events().Post([self, s] { self->observer_->pcState(s); });
+  };
+  cb.OnLocalCandidate = [c, self](const std::string& payload) {
+    // A failed send is not retried: the connection can still come up through other candidates.
+    c->events().Post([self, payload] { (void)self->client_->SendICE(self->remote_, payload); });
+  };
+  return cb;
+}
+
+void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel>& dc) {
+  // The stack's thread only copies the message; the receivers decode on the pictures queue.
+  controller* c = &c_;
+  auto self = shared_from_this();
+  dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
+    if (!m.binary) return;
+    auto arrived = std::chrono::steady_clock::now();
+    c->picturesQueue().Post(
+        [self, msg = std::string(m.data), arrived] { self->onMessage(msg, arrived); });
+  });
+  if (dc->State() == p2p::ReadyState::Open) {
+    observer_->channelOpen(dc, true);
+    return;
+  }
+  std::weak_ptr<p2p::DataChannel> weak = dc;
+  dc->OnOpen([c, self, weak] {
+    c->events().Post([self, weak] {
+      if (auto channel = weak.lock()) self->observer_->channelOpen(channel, false);
+    });
+  });
+}
+
+void outboundAttempt::stopTimer() {
+  std::optional<base::TimerService::Id> id;
+  {
+    std::lock_guard lock(timerMu_);
+    id = std::exchange(timer_, std::nullopt);
+  }
+  if (id) c_.runtime().timers().Cancel(*id);
+}
+
+void outboundAttempt::onConnected() {
+  VELMIRA_DCHECK_ON(c_.events());
+  stopTimer();
+  connected_ = true;
+  std::string shown = peerid::FormatPeerIDDisplay(remote_);
+  observer_->connected();
+  if (observer_->isTest()) {
+    c_.updateStatus(
+        fmt::format("проверка: канал установлен с {} — см. лог connection_test.log", shown));
+    return;
+  }
+  auto settings = c_.settings().Get();
+  bool viewOnly = settings && settings->OutboundViewerOnly;
+  c_.updateStatus(viewOnly
+                      ? fmt::format("Подключено к {} — только просмотр", shown)
+                      : fmt::format("Подключено к {} — щёлкните по экрану для управления", shown));
+  c_.takeControl(remote_, !viewOnly);
+  c_.ui().AfterOutboundConnect(remote_, code_, remember_);
+}
+
+void outboundAttempt::onDisconnected() {
+  VELMIRA_DCHECK_ON(c_.events());
+  stopTimer();
+  connected_ = false;
+  observer_->ended();
+  c_.onPeerDisconnected(remote_, peer_.Get());
+}
+
+void outboundAttempt::onTimeout() {
+  VELMIRA_DCHECK_ON(c_.events());
+  std::shared_ptr<p2p::Peer> peer = c_.peerFor(remote_);
+  if (!peer || !samePeer(peer_.Get(), peer) || !peer->HasPC()) return;
+  if (connected_) return;
+  c_.shutdownPeer(remote_, peer);
+  // After the status of the shutdown, so the reason stays on screen.
+  std::string status =
+      "нет ответа за 45 с: проверьте ID, что у второго ПК открыта программа и тот же сигнальный "
+      "сервер";
+  if (observer_->isTest()) {
+    status += "; для другого города часто нужен TURN в config.json — см. лог connection_test.log";
+  }
+  observer_->timedOut();
+  c_.updateStatus(status);
+}
+
+void outboundAttempt::onMessage(const std::string& msg,
+                                std::chrono::steady_clock::time_point arrived) {
+  VELMIRA_DCHECK_ON(c_.picturesQueue());
+  auto got = pictures_.Feed(msg);
+  if (got.pingEcho) {
+    observer_->pingEcho(msg, arrived);
+    return;
+  }
+  if (!got.jpeg) return;
+  if (std::exchange(firstPicture_, false)) observer_->firstPicture(got.tiles, got.jpeg->size());
+  c_.ui().OfferRemoteJPEG(*got.jpeg);
+  if (!observer_->isTest()) c_.ui().OnOutboundFrame(remote_, *got.jpeg);
+}
+
+}  // namespace session

@@ -1,0 +1,33 @@
+// The viewer's side of the host's picture streams: what arrives on the "control" channel, told
+// apart by its leading bytes and put together into pictures. "PNG1" is a ping echo, "INP1" is
+// ignored, "TL1" goes to the tile receiver, everything else to the JPEG receiver; a picture of
+// fewer than 10 bytes is dropped, and a receiver's error is logged ("TL1 DC:", "JPEG DC:") and the
+// next messages are fed as usual.
+//
+// One per outbound attempt, fed on the queue that receives its pictures, one message at a time.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "p2p/jpeg_receiver.h"
+#include "p2p/tile_receiver.h"
+
+namespace session {
+
+class pictureReceiver {
+ public:
+  struct result {
+    bool pingEcho = false;
+    // A complete picture: its JPEG bytes, and whether it came from tiles.
+    std::optional<std::string> jpeg;
+    bool tiles = false;
+  };
+  result Feed(const std::string& msg);
+
+ private:
+  p2p::JPEGReceiver jpeg_;
+  p2p::TileStreamReceiver tiles_;
+};
+
+}  // namespace session

@@ -1,0 +1,119 @@
+// The threads of a host: a copy of the connection controller in a process of its own (real
+// signaling client, real peers, real host objects, stand-in screen and input), idle and with three
+// viewers connected, read from /proc. Every viewer may cost the host at most two threads of its
+// own beyond what the WebRTC stack makes, and every thread of the program's own has a name.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session_driver.h"
+#include "signal_server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::SessionDriver;
+
+constexpr char kHostID[] = "100200300";
+constexpr char kCode[] = "Ключ42";
+constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
+
+// Thread names of process `pid`, with how many threads carry each.
+std::map<std::string, int> Threads(pid_t pid) {
+  std::map<std::string, int> names;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(dir + "/" + e->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name)) ++names[name];
+  }
+  closedir(d);
+  return names;
+}
+
+int Total(const std::map<std::string, int>& threads) {
+  int n = 0;
+  for (const auto& [name, count] : threads) n += count;
+  return n;
+}
+
+std::string Describe(const std::map<std::string, int>& threads) {
+  std::string s;
+  for (const auto& [name, count] : threads) s += " " + name + "×" + std::to_string(count);
+  return std::to_string(Total(threads)) + ":" + s;
+}
+
+// The threads the program names itself: the runtime's queues, the session's and the host
+// objects'. Everything else in the driver is the WebRTC stack's, the signaling connection's
+// network loop, or the driver's own stand-ins.
+bool Ours(const std::string& name) {
+  for (const char* prefix : {"signaling", "session", "io-", "timers", "pictures-in", "host-"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+int CountOurs(const std::map<std::string, int>& threads) {
+  int n = 0;
+  for (const auto& [name, count] : threads) n += Ours(name) ? count : 0;
+  return n;
+}
+
+TEST(ThreadCount, AViewerCostsTheHostAtMostTwoThreadsOfItsOwn) {
+  auto server = testsupport::SignalServerProcess::Start();
+  ASSERT_TRUE(server) << server.error().message();
+  auto copy = [&](const std::string& id, std::vector<std::string> args) {
+    std::vector<std::string> all{"--peer-id", id, "--signaling", (*server)->WsURL()};
+    all.insert(all.end(), args.begin(), args.end());
+    auto d = std::make_unique<SessionDriver>(all);
+    EXPECT_TRUE(d->WaitForStatus(kReady, 20s));
+    return d;
+  };
+  auto host = copy(kHostID, {"--host-code", kCode});
+  std::this_thread::sleep_for(500ms);
+  auto idle = Threads(host->pid());
+  std::printf("host, idle: %s\n", Describe(idle).c_str());
+
+  // A first viewer brings up the WebRTC stack's own threads in the host; the counts that matter
+  // are those of the two viewers that follow and of the third.
+  std::vector<std::unique_ptr<SessionDriver>> viewers;
+  std::vector<std::map<std::string, int>> with;
+  for (const char* id : {"222222222", "333333333", "444444444"}) {
+    viewers.push_back(copy(id, {}));
+    viewers.back()->Send(std::string("connect ") + kHostID + " " + kCode + " 0");
+    ASSERT_TRUE(viewers.back()->WaitFor("picture", 30s)) << "viewer " << id << " saw no picture";
+    std::this_thread::sleep_for(500ms);
+    with.push_back(Threads(host->pid()));
+    std::printf("host, %zu viewer(s): %s\n", with.size(), Describe(with.back()).c_str());
+  }
+  EXPECT_EQ(host->Count("ui status активных соединений"), 0u) << "a viewer went away";
+
+  for (size_t n = 0; n < with.size(); ++n) {
+    EXPECT_LE(CountOurs(with[n]) - CountOurs(idle), 2 * int(n + 1))
+        << "with " << n + 1 << " viewer(s): " << Describe(with[n]);
+  }
+  // Beyond the first viewer the stack adds nothing per connection either: a second and a third
+  // viewer each cost exactly the host's two.
+  EXPECT_EQ(Total(with[2]) - Total(with[1]), 2) << Describe(with[1]) << " / " << Describe(with[2]);
+  EXPECT_EQ(Total(with[1]) - Total(with[0]), 2) << Describe(with[0]) << " / " << Describe(with[1]);
+  // Every thread the viewers added in the host is one the program named, or one of the stack's
+  // (which it names itself, or the program names for it).
+  for (const auto& [name, count] : with[2]) {
+    int before = idle.count(name) > 0 ? idle.at(name) : 0;
+    if (count > before) {
+      EXPECT_TRUE(Ours(name) || name.rfind("webrtc", 0) == 0) << name;
+    }
+  }
+}
+
+}  // namespace
