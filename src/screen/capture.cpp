@@ -137,8 +137,4 @@ bool isLikelyBlankFrame(const RGBAImage& img) {
   return IsBlank(img.View());
 }
 
-base::Result<Rect> PrimaryDisplayBounds() {
-  return CurrentCapturer()->DisplayBounds(0);
-}
-
 }  // namespace screen

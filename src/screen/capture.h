@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "screen/capturer.h"
 #include "screen/image.h"
 
 namespace screen {
@@ -45,9 +46,5 @@ RGBAImage SubImage(const RGBAImage& img, Rect r);
 
 // True when the image is taken to be blank: mean luma of a sparse sample grid below 6 of 255.
 bool isLikelyBlankFrame(const RGBAImage& img);
-
-// The bounds of display 0 in desktop coordinates, from the process-wide capturer (the display the
-// capture functions grab; input injection addresses the same one).
-base::Result<Rect> PrimaryDisplayBounds();
 
 }  // namespace screen

@@ -29,4 +29,8 @@ std::shared_ptr<Capturer> SetCapturer(std::shared_ptr<Capturer> capturer) {
   return TheSlot().Set(std::move(capturer));
 }
 
+base::Result<Rect> PrimaryDisplayBounds() {
+  return CurrentCapturer()->DisplayBounds(0);
+}
+
 }  // namespace screen

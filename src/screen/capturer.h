@@ -45,4 +45,8 @@ std::shared_ptr<Capturer> CurrentCapturer();
 // null brings back the platform capturer on the next use. For tests and the program's set-up.
 std::shared_ptr<Capturer> SetCapturer(std::shared_ptr<Capturer> capturer);
 
+// The bounds of display 0 in desktop coordinates, from the process-wide capturer (the display the
+// capture functions grab; input injection addresses the same one).
+base::Result<Rect> PrimaryDisplayBounds();
+
 }  // namespace screen
