@@ -1,6 +1,8 @@
 // Hash, MAC and random source on Windows: CNG (bcrypt.dll), part of every supported system.
-#include <bcrypt.h>
+// clang-format off: bcrypt.h needs the types of windows.h before it.
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdlib>

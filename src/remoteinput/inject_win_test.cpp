@@ -30,9 +30,24 @@ class SendInputTest : public ::testing::Test {
         window_rect_, testsupport::Colour{40, 40, 40}, std::vector<testsupport::Patch>{});
     ASSERT_TRUE(window_->ok());
     ASSERT_TRUE(window_->WaitPainted(std::chrono::seconds(5)));
-    // The pointer starts over the window, so that button and wheel messages go to it.
+    // The pointer starts over the window, so that button and wheel messages go to it, and the
+    // window is in front with the keyboard.
     ASSERT_TRUE(MoveAndSettle(100, 100));
+    POINT inside{window_rect_.left + 100, window_rect_.top + 100};
+    bool ready = false;
+    for (int i = 0; i < 250 && !ready; ++i) {
+      ready =
+          WindowFromPoint(inside) == window_->hwnd() && GetForegroundWindow() == window_->hwnd();
+      if (!ready) Sleep(20);
+    }
+    ASSERT_TRUE(ready) << "window under the pointer: " << WindowFromPoint(inside)
+                       << ", in front: " << GetForegroundWindow() << ", ours: " << window_->hwnd();
     window_->ClearMessages();
+  }
+
+  // A test that failed half-way must not leave a button pressed for the next one.
+  void TearDown() override {
+    for (int64_t b : {0, 1, 2}) HandleEvent(MoveTo(0, 0, "mu", b));
   }
 
   // A "mm" event whose fractions of display 0 land on client pixel (x, y) of the window.
@@ -82,12 +97,19 @@ class SendInputTest : public ::testing::Test {
     return out;
   }
 
+ public:
+  void PointerMovesToTheAddressedPixel();
+  void ButtonsPressAndReleaseWhereThePointerIs();
+  void WheelTurnsBothWays();
+  void SpecialKeysAndTypedCharacters();
+
+ protected:
   screen::Rect display_;
   RECT window_rect_{};
   std::unique_ptr<testsupport::TestWindow> window_;
 };
 
-TEST_F(SendInputTest, PointerMovesToTheAddressedPixel) {
+void SendInputTest::PointerMovesToTheAddressedPixel() {
   for (auto [x, y] : {std::pair{37, 211}, std::pair{0, 0}, std::pair{399, 299}}) {
     ASSERT_TRUE(MoveAndSettle(x, y)) << x << "," << y;
   }
@@ -103,24 +125,23 @@ TEST_F(SendInputTest, PointerMovesToTheAddressedPixel) {
   EXPECT_EQ(p.y, display_.y0);
 }
 
-TEST_F(SendInputTest, ButtonsPressAndReleaseWhereThePointerIs) {
+void SendInputTest::ButtonsPressAndReleaseWhereThePointerIs() {
   struct Case {
     int64_t button;
     const char* down;
     const char* up;
-  } cases[] = {{0, "ldown", "lup"}, {1, "rdown", "rup"}, {2, "mdown", "mup"}};
+    int x, y;
+  } cases[] = {
+      {0, "ldown", "lup", 50, 60}, {1, "rdown", "rup", 120, 30}, {2, "mdown", "mup", 7, 250}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.down);
     window_->ClearMessages();
-    ASSERT_TRUE(MoveAndSettle(50, 60));
-    HandleEvent(MoveTo(50, 60, "md", c.button));
-    ASSERT_TRUE(Wait([&](const Messages& ms) { return !ms.empty() && ms.back().kind == c.down; }))
-        << Text(window_->Messages());
-    ASSERT_TRUE(MoveAndSettle(52, 61));
-    HandleEvent(MoveTo(52, 61, "mu", c.button));
+    ASSERT_TRUE(MoveAndSettle(c.x, c.y));
+    HandleEvent(MoveTo(c.x, c.y, "md", c.button));
+    HandleEvent(MoveTo(c.x, c.y, "mu", c.button));
     ASSERT_TRUE(Wait([&](const Messages& ms) { return !ms.empty() && ms.back().kind == c.up; }))
         << Text(window_->Messages());
-    EXPECT_EQ(Only({c.down, c.up}), (Messages{{c.down, 50, 60}, {c.up, 52, 61}}));
+    EXPECT_EQ(Only({c.down, c.up}), (Messages{{c.down, c.x, c.y}, {c.up, c.x, c.y}}));
   }
   // A button the events do not know only moves the pointer.
   window_->ClearMessages();
@@ -129,7 +150,7 @@ TEST_F(SendInputTest, ButtonsPressAndReleaseWhereThePointerIs) {
   EXPECT_TRUE(Only({"ldown", "rdown", "mdown"}).empty()) << Text(window_->Messages());
 }
 
-TEST_F(SendInputTest, WheelTurnsBothWays) {
+void SendInputTest::WheelTurnsBothWays() {
   ASSERT_TRUE(MoveAndSettle(10, 10));
   Event wheel = MoveTo(10, 10, "wh");
   wheel.Dy = 240;
@@ -143,7 +164,7 @@ TEST_F(SendInputTest, WheelTurnsBothWays) {
             (Messages{{"wheel", 240, 0}, {"wheel", -120, 0}, {"hwheel", 120, 0}}));
 }
 
-TEST_F(SendInputTest, SpecialKeysAndTypedCharactersReachTheFocusedWindow) {
+void SendInputTest::SpecialKeysAndTypedCharacters() {
   for (const char* name : {"Return", "Left", "BackSpace", "F5"}) {  // F5: not a special key
     Event ev;
     ev.T = "kk";
@@ -171,6 +192,21 @@ TEST_F(SendInputTest, SpecialKeysAndTypedCharactersReachTheFocusedWindow) {
                                              {"char", 0xDE00, 0},
                                              {"char", 'q', 0}}))
       << Text(window_->Messages());
+}
+
+// The sections share one process and one window: under Wine the X server may still echo the
+// pointer moves of a test program that has just ended and put the pointer back for the next one.
+TEST_F(SendInputTest, MouseWheelAndKeysReachTheWindow) {
+  for (auto [name, section] :
+       {std::pair{"pointer", &SendInputTest::PointerMovesToTheAddressedPixel},
+        std::pair{"buttons", &SendInputTest::ButtonsPressAndReleaseWhereThePointerIs},
+        std::pair{"wheel", &SendInputTest::WheelTurnsBothWays},
+        std::pair{"keys", &SendInputTest::SpecialKeysAndTypedCharacters}}) {
+    SCOPED_TRACE(name);
+    window_->ClearMessages();
+    (this->*section)();
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
