@@ -1,13 +1,26 @@
-# velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
-# Adds a GoogleTest executable and registers its cases with CTest discovery.
+# velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [LOCK <resource>])
+# Adds a GoogleTest executable and registers its cases with CTest discovery. Cases of tests that
+# name the same LOCK never run at the same time (for example those that move the one pointer).
 function(velmira_test name)
   if(NOT VELMIRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   velmira_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  # A cross-built test lists its cases when CTest runs (under the emulator, Wine), so that building
+  # needs no emulator.
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  else()
+    set(mode POST_BUILD)
+  endif()
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mode}
+                       PROPERTIES LABELS "${T_LABELS}" ${lock})
 endfunction()

@@ -1,5 +1,6 @@
 // Fatal faults and stack traces on Windows: the unhandled-exception filter (access violations and
 // the other structured exceptions) and abort().
+#include <fmt/format.h>
 #include <windows.h>
 
 #include <csignal>
@@ -46,8 +47,7 @@ std::string CaptureStackTrace() {
   USHORT n = CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
   std::string out;
   for (USHORT i = 0; i < n; ++i) {
-    out +=
-        "#" + std::to_string(i) + " " + Hex(reinterpret_cast<unsigned long long>(frames[i])) + "\n";
+    out += fmt::format("#{} {}\n", i, Hex(reinterpret_cast<unsigned long long>(frames[i])));
   }
   return out;
 }

@@ -1,10 +1,5 @@
 #include "base/crypto.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 namespace base {
 namespace {
 
@@ -14,20 +9,6 @@ tl::unexpected<Error> InvalidHexByte(char c) {
 }
 
 }  // namespace
-
-Digest Sha256(std::string_view data) {
-  Digest d{};
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d.data());
-  return d;
-}
-
-Digest HmacSha256(std::string_view key, std::string_view data) {
-  Digest d{};
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), d.data(), &len);
-  return d;
-}
 
 std::string Base64Encode(std::string_view data) {
   static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -132,14 +113,6 @@ Result<std::string> HexDecode(std::string_view text) {
     return Fail("encoding/hex: odd length hex string");
   }
   return out;
-}
-
-Status RandomBytes(void* out, size_t n) {
-  if (n == 0) return {};
-  if (RAND_bytes(static_cast<unsigned char*>(out), int(n)) != 1) {
-    return Fail("crypto/rand: random source failed");
-  }
-  return {};
 }
 
 Result<uint64_t> RandomBelow(uint64_t n) {

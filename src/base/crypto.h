@@ -1,4 +1,7 @@
-// Hashes, MACs, encodings and randomness over OpenSSL. Thread-safe.
+// Hashes, MACs, encodings and randomness. Thread-safe.
+//
+// The hash, the MAC and the random source come from the platform: OpenSSL on Linux, the system's
+// CNG (BCrypt) on Windows.
 #pragma once
 
 #include <array>

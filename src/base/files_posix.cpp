@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/files_platform.h"
 
 namespace base {
 
@@ -32,8 +33,9 @@ Result<std::string> ReadFile(const std::string& path) {
 
 namespace {
 
-// Writes all of `data` to `fd` and closes it.
-Status WriteAllAndClose(int fd, const std::string& path, std::string_view data) {
+// Writes all of `data` to `fd`, flushes it to the disk when `flush` is set, and closes it.
+Status WriteAllAndClose(int fd, const std::string& path, std::string_view data,
+                        bool flush = false) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -44,6 +46,11 @@ Status WriteAllAndClose(int fd, const std::string& path, std::string_view data) 
       return Fail(SystemError("write", path, err));
     }
     done += size_t(n);
+  }
+  if (flush && ::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Fail(SystemError("fsync", path, err));
   }
   if (::close(fd) != 0) return Fail(SystemError("close", path, errno));
   return {};
@@ -110,6 +117,14 @@ Status MkdirAll(const std::string& path, uint32_t perm) {
   return {};
 }
 
+namespace platform {
+
+Status WriteFileFlushed(const std::string& path, std::string_view data, uint32_t perm) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(perm));
+  if (fd < 0) return Fail(SystemError("open", path, errno));
+  return WriteAllAndClose(fd, path, data, /*flush=*/true);
+}
+
 Status Remove(const std::string& path) {
   if (::unlink(path.c_str()) == 0) return {};
   int err = errno;
@@ -123,6 +138,19 @@ Status Rename(const std::string& from, const std::string& to) {
   }
   return {};
 }
+
+Status SyncFolderOf(const std::string& path) {
+  std::string dir = DirName(path);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(SystemError("open", dir, errno));
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  // EINVAL: a file system that cannot flush a folder (its renames need no flush to last).
+  if (err != 0 && err != EINVAL) return Fail(SystemError("fsync", dir, err));
+  return {};
+}
+
+}  // namespace platform
 
 Status Chmod(const std::string& path, uint32_t perm) {
   if (::chmod(path.c_str(), mode_t(perm)) != 0) return Fail(SystemError("chmod", path, errno));

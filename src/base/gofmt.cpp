@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/local_time.h"
 #include "base/utf8.h"
 
 namespace base {
@@ -151,10 +152,9 @@ std::string FormatRFC3339Nano(std::chrono::system_clock::time_point t) {
     frac += 1000000000;
     --secs;
   }
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  LocalTime local = ToLocalTime(secs);
   char buf[64];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local.tm);
   std::string out = buf;
   if (frac != 0) {
     std::string digits = std::to_string(frac);
@@ -162,7 +162,7 @@ std::string FormatRFC3339Nano(std::chrono::system_clock::time_point t) {
     while (digits.back() == '0') digits.pop_back();
     out += "." + digits;
   }
-  long off = tm.tm_gmtoff;
+  long off = local.utc_offset_sec;
   if (off == 0) {
     out += "Z";
   } else {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/local_time.h"
+
 namespace base {
 namespace {
 
@@ -40,9 +42,7 @@ std::string LogText(double v) {
 }
 
 std::string LogTimestamp(std::chrono::system_clock::time_point t, bool microseconds) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  std::tm tm = ToLocalTime(t).tm;
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
   std::string out = buf;

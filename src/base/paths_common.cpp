@@ -9,6 +9,7 @@ namespace {
 std::mutex override_mu;
 std::optional<std::string> exe_override;
 std::optional<std::string> host_override;
+std::optional<std::string> home_override;
 
 }  // namespace
 
@@ -29,7 +30,17 @@ Result<std::string> HostName() {
 }
 
 std::string TempDir() { return platform::TempDir(); }
-Result<std::string> HomeDir() { return platform::HomeDir(); }
+Result<std::string> HomeDir() {
+  {
+    std::lock_guard lock(override_mu);
+    if (home_override) return *home_override;
+  }
+  return platform::HomeDir();
+}
+
+std::vector<std::string> FontDirs() {
+  return platform::FontDirs();
+}
 
 namespace testing {
 void OverrideExecutablePath(std::optional<std::string> path) {
@@ -39,6 +50,10 @@ void OverrideExecutablePath(std::optional<std::string> path) {
 void OverrideHostName(std::optional<std::string> name) {
   std::lock_guard lock(override_mu);
   host_override = std::move(name);
+}
+void OverrideHomeDir(std::optional<std::string> dir) {
+  std::lock_guard lock(override_mu);
+  home_override = std::move(dir);
 }
 }  // namespace testing
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -10,4 +11,5 @@ Result<std::string> ExecutablePath();
 Result<std::string> HostName();
 std::string TempDir();
 Result<std::string> HomeDir();
+std::vector<std::string> FontDirs();
 }  // namespace base::platform

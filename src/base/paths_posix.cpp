@@ -36,4 +36,9 @@ Result<std::string> HomeDir() {
   return Fail("$HOME is not defined");
 }
 
+std::vector<std::string> FontDirs() {
+  return {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF",
+          "/usr/local/share/fonts"};
+}
+
 }  // namespace base::platform

@@ -1,53 +1,63 @@
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 
+#include "base/files.h"
 #include "base/paths_platform.h"
+#include "base/winapi.h"
 
 namespace base::platform {
 namespace {
 
-std::string Utf8(const wchar_t* w, int n = -1) {
-  int len = WideCharToMultiByte(CP_UTF8, 0, w, n, nullptr, 0, nullptr, nullptr);
-  if (len <= 0) return {};
-  std::string out(size_t(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, n, out.data(), len, nullptr, nullptr);
-  if (n == -1 && !out.empty() && out.back() == '\0') out.pop_back();
+// A known folder's path, or nothing when the system has none.
+std::optional<std::string> KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(id, 0, nullptr, &path);
+  std::optional<std::string> out;
+  if (SUCCEEDED(hr) && path != nullptr) out = NarrowUTF16(path);
+  CoTaskMemFree(path);
   return out;
 }
 
 }  // namespace
 
 Result<std::string> ExecutablePath() {
-  wchar_t buf[32768];
-  DWORD n = GetModuleFileNameW(nullptr, buf, DWORD(std::size(buf)));
-  if (n == 0 || n >= std::size(buf)) return Fail("GetModuleFileNameW failed");
-  return Utf8(buf, int(n));
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+  if (n == 0 || n >= buf.size()) return Fail("GetModuleFileNameW failed");
+  return NarrowUTF16(std::wstring_view(buf.data(), n));
 }
 
 Result<std::string> HostName() {
   wchar_t buf[256];
   DWORD n = DWORD(std::size(buf));
   if (!GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return Fail("GetComputerNameExW failed");
-  return Utf8(buf, int(n));
+  return NarrowUTF16(std::wstring_view(buf, n));
 }
 
 std::string TempDir() {
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetTempPathW(DWORD(std::size(buf)), buf);
-  std::string dir = n == 0 ? std::string("C:\\Windows\\Temp") : Utf8(buf, int(n));
+  std::string dir =
+      n == 0 ? std::string("C:\\Windows\\Temp") : NarrowUTF16(std::wstring_view(buf, n));
   while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   return dir;
 }
 
 Result<std::string> HomeDir() {
-  PWSTR path = nullptr;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &path))) {
-    return Fail("%userprofile% is not defined");
+  auto profile = KnownFolder(FOLDERID_Profile);
+  if (!profile) return Fail("%userprofile% is not defined");
+  return *profile;
+}
+
+std::vector<std::string> FontDirs() {
+  std::vector<std::string> out;
+  if (auto fonts = KnownFolder(FOLDERID_Fonts)) out.push_back(*fonts);
+  // Fonts installed for one user only (Windows 10 1809 and later).
+  if (auto local = KnownFolder(FOLDERID_LocalAppData)) {
+    out.push_back(JoinPath(*local, "Microsoft\\Windows\\Fonts"));
   }
-  std::string out = Utf8(path);
-  CoTaskMemFree(path);
   return out;
 }
 

@@ -182,6 +182,10 @@ std::multiset<std::string> ThreadNames() {
 }
 
 TEST(Runtime, MakesItsThreadsWithTheirNamesAndEndsThem) {
+#ifdef _WIN32
+  // Under Wine a Windows program sees the Linux /proc, but its thread names are not the tasks'.
+  GTEST_SKIP() << "thread names are read from /proc";
+#endif
   if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc here";
   auto before = ThreadNames();
   auto count = [](const std::multiset<std::string>& names, const std::string& name) {

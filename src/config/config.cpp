@@ -122,13 +122,7 @@ std::string EncodeConfig(const AppConfig& cfg) {
 base::Status Save(const std::string& path, const AppConfig& cfg) {
   if (auto st = base::MkdirAll(base::DirName(path), 0755); !st) return st;
   std::string data = EncodeConfig(cfg);
-  std::string tmp = path + ".tmp";
-  if (auto st = base::WriteFile(tmp, data, 0600); !st) return st;
-  (void)base::Remove(path);
-  if (auto st = base::Rename(tmp, path); !st) {
-    (void)base::Remove(tmp);
-    return st;
-  }
+  if (auto st = base::ReplaceFileContent(path, path + ".tmp", data, 0600); !st) return st;
   (void)base::Chmod(path, 0600);
   return {};
 }

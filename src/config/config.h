@@ -31,7 +31,10 @@ struct AppConfig {
 
 // Loads config.json at `path`, or creates it with fresh defaults when it does not exist.
 base::Result<AppConfig> LoadOrCreate(const std::string& path);
-// Writes the file crash-safely (temporary file, then rename), permission bits 0600.
+// Writes the file crash-safely, permission bits 0600: "<path>.tmp" is written and flushed, then
+// renamed over the file. The old file stays until the new one has taken its place, so a crash at
+// any moment leaves a whole config.json, never none (which would give the installation a new
+// number on the next start).
 base::Status Save(const std::string& path, const AppConfig& cfg);
 
 // The file's text: two-space indentation, keys in record order, final line feed.

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "config/builtin_settings.h"
+#include "file_modes.h"
 #include "temp_dir.h"
 
 namespace config {
@@ -32,7 +33,7 @@ TEST(LoadOrCreate, FirstStartWritesTheFileByteExactly) {
   }
   want += "  \"signalingUrl\": \"" + BuiltinURL() + "\"\n}\n";
   EXPECT_EQ(*base::ReadFile(path), want);
-  EXPECT_EQ(*base::PermissionBits(path), 0600u);
+  EXPECT_EQ(*base::PermissionBits(path), testsupport::ExpectedFileBits(0600));
   EXPECT_FALSE(base::Exists(path + ".tmp"));
   // The second start reads the same number back.
   auto again = LoadOrCreate(path);
@@ -198,13 +199,82 @@ TEST(RandomNumericID, NineDigits) {
 }
 
 TEST(Paths, NextToTheExecutable) {
-  base::testing::OverrideExecutablePath("/opt/velmira/bin/velmira");
-  EXPECT_EQ(ConfigPath(), "/opt/velmira/bin/config.json");
-  EXPECT_EQ(ConfigDir(), "/opt/velmira/bin");
-  EXPECT_EQ(RecentPeersPath(), "/opt/velmira/bin/recent_peers.json");
-  EXPECT_EQ(PreviewsDir(), "/opt/velmira/bin/previews");
-  EXPECT_EQ(SettingsPath(), "/opt/velmira/bin/app_settings.json");
+  // The platform's own separators: "/opt/velmira/bin" here, "\\opt\\velmira\\bin" on Windows.
+  std::string bin = base::JoinPath(base::JoinPath("/opt", "velmira"), "bin");
+  base::testing::OverrideExecutablePath(base::JoinPath(bin, "velmira"));
+  EXPECT_EQ(ConfigPath(), base::JoinPath(bin, "config.json"));
+  EXPECT_EQ(ConfigDir(), bin);
+  EXPECT_EQ(RecentPeersPath(), base::JoinPath(bin, "recent_peers.json"));
+  EXPECT_EQ(PreviewsDir(), base::JoinPath(bin, "previews"));
+  EXPECT_EQ(SettingsPath(), base::JoinPath(bin, "app_settings.json"));
   base::testing::OverrideExecutablePath(std::nullopt);
+}
+
+// Removes the file-step hook when the test ends, whichever way it ends.
+struct FileStepHookGuard {
+  explicit FileStepHookGuard(base::testing::FileStepHook hook) {
+    base::testing::SetFileStepHook(std::move(hook));
+  }
+  ~FileStepHookGuard() { base::testing::SetFileStepHook(nullptr); }
+};
+
+// An existing config.json and the record that replaces it.
+struct Replacement {
+  TempDir dir;
+  std::string path = dir.File("config.json");
+  AppConfig next;
+  std::string old_text, new_text;
+
+  Replacement() {
+    AppConfig first;
+    first.PeerID = "111111111";
+    first.SignalingURL = "ws://signal.example/ws";
+    EXPECT_TRUE(Save(path, first));
+    old_text = base::ReadFile(path).value_or("");
+    next = first;
+    next.PeerID = "222222222";
+    new_text = EncodeConfig(next);
+  }
+};
+
+// A crash between any two steps of Save must find a whole config.json, old or new: a missing one
+// gives the installation a new number on the next start.
+TEST(Save, ConfigJsonIsThereWholeBeforeEveryStep) {
+  Replacement r;
+  std::vector<std::string> steps;
+  FileStepHookGuard guard([&](std::string_view step, const std::string&) -> base::Status {
+    steps.emplace_back(step);
+    auto now = base::ReadFile(r.path);
+    EXPECT_TRUE(now) << "no config.json before step " << step;
+    if (now) {
+      EXPECT_TRUE(*now == r.old_text || *now == r.new_text) << step << ": " << *now;
+    }
+    return {};
+  });
+  ASSERT_TRUE(Save(r.path, r.next));
+  EXPECT_EQ(steps, (std::vector<std::string>{"write", "rename", "sync"}));
+  EXPECT_EQ(*base::ReadFile(r.path), r.new_text);
+  EXPECT_FALSE(base::Exists(r.path + ".tmp"));
+}
+
+TEST(Save, AFailedStepLeavesAWholeConfigJsonAndNoTemporaryFile) {
+  struct Case {
+    const char* step;
+    bool replaced;  // whether the new text is in place when the step fails
+  } cases[] = {{"write", false}, {"rename", false}, {"sync", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    Replacement r;
+    FileStepHookGuard guard([&](std::string_view step, const std::string&) -> base::Status {
+      if (step == c.step) return base::Fail("injected failure");
+      return {};
+    });
+    auto st = Save(r.path, r.next);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "injected failure");
+    EXPECT_EQ(base::ReadFile(r.path).value_or("<missing>"), c.replaced ? r.new_text : r.old_text);
+    EXPECT_FALSE(base::Exists(r.path + ".tmp"));
+  }
 }
 
 }  // namespace

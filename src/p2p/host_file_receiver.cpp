@@ -1,10 +1,10 @@
 #include "p2p/host_file_receiver.h"
 
 #include <chrono>
-#include <ctime>
 
 #include "base/files.h"
 #include "base/gofmt.h"
+#include "base/local_time.h"
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/remote_text.h"
@@ -24,9 +24,7 @@ constexpr size_t kLogLinesPerMinute = 30;
 constexpr std::string_view kLogKey = "filexfer";
 
 std::string LocalTimeHHMMSS() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&now, &tm);
+  std::tm tm = base::ToLocalTime(std::chrono::system_clock::now()).tm;
   return fmt::format("{:02d}{:02d}{:02d}", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 

@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "base/remote_text.h"
-#include "screen/capture.h"
+#include "screen/capturer.h"
 
 namespace remoteinput {
 

@@ -135,8 +135,4 @@ bool isLikelyBlankFrame(const RGBAImage& img) {
   return IsBlank(img.View());
 }
 
-base::Result<Rect> PrimaryDisplayBounds(Capturer& capturer) {
-  return capturer.DisplayBounds(0);
-}
-
 }  // namespace screen

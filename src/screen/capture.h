@@ -47,8 +47,4 @@ RGBAImage SubImage(const RGBAImage& img, Rect r);
 // True when the image is taken to be blank: mean luma of a sparse sample grid below 6 of 255.
 bool isLikelyBlankFrame(const RGBAImage& img);
 
-// The bounds of display 0 in desktop coordinates (the display the capture functions grab; input
-// injection addresses the same one).
-base::Result<Rect> PrimaryDisplayBounds(Capturer& capturer);
-
 }  // namespace screen

@@ -9,4 +9,8 @@ base::Status Capturer::CaptureView(Rect area, const std::function<void(const Pix
   return {};
 }
 
+base::Result<Rect> PrimaryDisplayBounds(Capturer& capturer) {
+  return capturer.DisplayBounds(0);
+}
+
 }  // namespace screen

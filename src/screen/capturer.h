@@ -37,4 +37,8 @@ class Capturer {
 // Connecting may be deferred to the first call, so construction does not fail.
 std::unique_ptr<Capturer> NewPlatformCapturer();
 
+// The bounds of display 0 in desktop coordinates (the display the capture functions grab; input
+// injection addresses the same one).
+base::Result<Rect> PrimaryDisplayBounds(Capturer& capturer);
+
 }  // namespace screen

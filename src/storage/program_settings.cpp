@@ -80,6 +80,17 @@ base::Status SaveUnlocked(ProgramSettings* s) {
   return WriteSignedJSON(config::SettingsPath(), stored);
 }
 
+// Keeps a file that failed its check as "<name>.bad" (replacing an older one) before the defaults
+// are written over it, so the user's choices can still be looked at or restored by hand.
+void SetAside(const std::string& path) {
+  std::string bad = path + ".bad";
+  if (auto st = base::Rename(path, bad); st) {
+    base::Log("app_settings: прежний файл сохранён как", bad);
+  } else {
+    base::Log("app_settings: прежний файл не сохранён:", st.error());
+  }
+}
+
 ProgramSettings SaveDefaults() {
   ProgramSettings s = DefaultProgramSettings();
   (void)SaveUnlocked(&s);
@@ -122,11 +133,13 @@ ProgramSettings DefaultProgramSettings() {
 base::Result<ProgramSettings> LoadProgramSettings() {
   std::lock_guard lock(settings_mu);
   ProgramSettings s;
-  if (auto st = ReadSignedJSON(config::SettingsPath(), s); !st) {
+  std::string path = config::SettingsPath();
+  if (auto st = ReadSignedJSON(path, s); !st) {
     const base::Error& e = st.error();
     if (e.Is(base::ErrNotExist)) return SaveDefaults();
     if (e.Is(ErrBadSignature) || e.Is(ErrBadFormat)) {
       base::Log("app_settings: неверная подпись или формат — восстановлены настройки по умолчанию");
+      SetAside(path);
       return SaveDefaults();
     }
     return base::Fail(e);

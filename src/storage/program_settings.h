@@ -35,9 +35,10 @@ ProgramSettings DefaultProgramSettings();
 
 // The settings from SettingsPath(), migrated to the current version and normalised, with the
 // access code in plain. A missing file, or one whose signature or envelope fails, gives the
-// defaults and writes them; a malformed stored code is dropped with a log line. Only a file that
-// cannot be read or whose payload does not parse gives an error (callers then use the defaults);
-// that file is left as it is.
+// defaults and writes them; such a failed file is first kept as "app_settings.json.bad" (one kept:
+// a newer one replaces it), with a log line; a malformed stored code is dropped with a log line.
+// Only a file that cannot be read or whose payload does not parse gives an error (callers then use
+// the defaults); that file is left as it is.
 base::Result<ProgramSettings> LoadProgramSettings();
 
 // Normalises `s` in place (version at least 5, stream mode, theme, trimmed code) and writes it to

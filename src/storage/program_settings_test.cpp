@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "config/config.h"
+#include "file_modes.h"
 #include "storage/signed_json.h"
 #include "storage/storage_test_support.h"
 #include "storage/stored_code.h"
@@ -54,7 +55,7 @@ TEST_F(ProgramSettingsTest, FirstStartGivesAndWritesTheDefaults) {
   EXPECT_EQ(*s, Settings(5, "jpeg", "", false, false, "aerial"));
   EXPECT_EQ(*s, DefaultProgramSettings());
   EXPECT_EQ(OnDisk(), DefaultProgramSettings());
-  EXPECT_EQ(*base::PermissionBits(Path()), 0600u);
+  EXPECT_EQ(*base::PermissionBits(Path()), testsupport::ExpectedFileBits(0600));
   EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -82,17 +83,38 @@ TEST_F(ProgramSettingsTest, UnusableEnvelopeIsReplacedByDefaults) {
       {"envelope version 2",
        [&] { ASSERT_TRUE(base::WriteFile(Path(), R"({"v":2,"p":"e30=","m":"00"})", 0600)); }},
   };
+  // The cases run one after another in one folder: each failed file replaces the ".bad" kept from
+  // the case before, so exactly one is kept.
+  std::string bad = Path() + ".bad";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(base::MkdirAll(AppDir(), 0755));
     c.make();
+    std::string failed = *base::ReadFile(Path());
     base::LogCapture log;
     auto s = LoadProgramSettings();
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(*s, DefaultProgramSettings());
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{kResetLine});
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               kResetLine, "app_settings: прежний файл сохранён как " + bad}));
     EXPECT_EQ(OnDisk(), DefaultProgramSettings());
+    EXPECT_EQ(base::ReadFile(bad).value_or(""), failed);
+    EXPECT_EQ(testing::FilesBelow(AppDir()).size(), 2u);  // the defaults and one .bad
   }
+}
+
+TEST_F(ProgramSettingsTest, FileThatCannotBeSetAsideIsStillReplacedByDefaults) {
+  ASSERT_TRUE(base::MkdirAll(base::JoinPath(Path() + ".bad", "occupied"), 0755));
+  ASSERT_TRUE(base::WriteFile(Path(), R"({"v":2,"p":"e30=","m":"00"})", 0600));
+  base::LogCapture log;
+  auto s = LoadProgramSettings();
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(*s, DefaultProgramSettings());
+  EXPECT_EQ(OnDisk(), DefaultProgramSettings());
+  ASSERT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[0], kResetLine);
+  EXPECT_EQ(log.Lines()[1].rfind("app_settings: прежний файл не сохранён: rename ", 0), 0u)
+      << log.Lines()[1];
 }
 
 TEST_F(ProgramSettingsTest, UnreadableOrUnparseableFileIsAnErrorAndStays) {
@@ -180,12 +202,7 @@ TEST_F(ProgramSettingsTest, NewerVersionSurvivesLoadAndSave) {
 
 TEST_F(ProgramSettingsTest, StoredCodes) {
   auto protect = [](const std::string& code) { return *protectStoredCode(code); };
-  std::string other_user = [&] {
-    setenv("XDG_CONFIG_HOME", dir().File("other-user").c_str(), 1);
-    std::string v = protect("Ж12345");
-    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
-    return v;
-  }();
+  std::string other_user = ProtectedForAnotherUser("Ж12345");
   struct Case {
     const char* name;
     std::string stored;
@@ -251,6 +268,20 @@ TEST_F(ProgramSettingsTest, WrittenKeys) {
     if (v->contains("hostAccessCode")) (*v)["hostAccessCode"] = "*";
     EXPECT_EQ(base::json::MarshalIndent(*v), c.want);
   }
+}
+
+// The second save replaces the file the first one wrote (a rename over an existing file).
+TEST_F(ProgramSettingsTest, SavedTwiceReadsBackTheSecond) {
+  ProgramSettings first = Settings(5, "tiles", "Ж12345", true, false, "dark");
+  ProgramSettings second = Settings(5, "video", "", false, true, "sand");
+  ASSERT_TRUE(SaveProgramSettings(&first));
+  ASSERT_TRUE(SaveProgramSettings(&second));
+  base::LogCapture log;
+  auto s = LoadProgramSettings();
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(*s, second);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(testing::FilesBelow(AppDir()), std::vector<std::string>{Path()});
 }
 
 TEST_F(ProgramSettingsTest, SavingNothingWritesTheDefaults) {

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "file_modes.h"
 #include "storage/signed_json.h"
 #include "storage/storage_test_support.h"
 #include "storage/stored_code.h"
@@ -55,7 +56,7 @@ TEST_F(RecentTest, NoFileIsAnEmptyListAndCreatesNothing) {
 
   ASSERT_TRUE(AddIDWithAccessCode(Path(), "123456789", "Ж12345"));
   EXPECT_TRUE(FileVerifies());
-  EXPECT_EQ(*base::PermissionBits(Path()), 0600u);
+  EXPECT_EQ(*base::PermissionBits(Path()), testsupport::ExpectedFileBits(0600));
   EXPECT_EQ(Summary(), std::vector<std::string>{"123456789||Ж12345"});
 }
 

@@ -13,24 +13,17 @@ namespace {
 constexpr uint32_t kDirPerm = 0755;
 constexpr uint32_t kFilePerm = 0600;
 
-// Writes `data` to a fresh file beside `path` and renames it over `path`, so that a crash or a
-// concurrent reader never meets a half-written file. The temporary name is unique per write so
-// that two writers never share one temporary file.
+// Writes `data` to a fresh file beside `path` and renames it over `path`
+// (base::ReplaceFileContent), so that a crash, a power loss or a concurrent reader never meets a
+// half-written file. The temporary name is unique per write so that two writers never share one
+// temporary file.
 base::Status replaceFile(const std::string& path, std::string_view data) {
   uint8_t salt[6];
   if (auto st = base::RandomBytes(salt, sizeof salt); !st) return st;
   std::string tmp =
       path + "." +
       base::HexEncode(std::string_view(reinterpret_cast<const char*>(salt), sizeof salt)) + ".tmp";
-  if (auto st = base::WriteFile(tmp, data, kFilePerm); !st) {
-    (void)base::Remove(tmp);
-    return st;
-  }
-  if (auto st = base::Rename(tmp, path); !st) {
-    (void)base::Remove(tmp);
-    return st;
-  }
-  return {};
+  return base::ReplaceFileContent(path, tmp, data, kFilePerm);
 }
 
 }  // namespace

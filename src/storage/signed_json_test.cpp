@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "file_modes.h"
 #include "storage/storage_test_support.h"
 
 namespace storage {
@@ -77,10 +78,13 @@ TEST_F(SignedJSONTest, RoundTripWritesTheEnvelopeLayout) {
             "{\n  \"text\": \"заметка \\u003c1\\u003e \\u0026 \\\"два\\\"\",\n  \"count\": 42\n}");
   EXPECT_EQ(m, base::HexEncode(base::HmacSha256(base::AsBytes(signingKey()), kPayload)));
   EXPECT_EQ(m.size(), 64u);
-  EXPECT_EQ(*base::PermissionBits(Path()), 0600u);
+  EXPECT_EQ(*base::PermissionBits(Path()), testsupport::ExpectedFileBits(0600));
   // Replacing the file leaves nothing else behind in its folder.
   ASSERT_TRUE(WriteSignedJSON(Path(), Note{"другая", 1}));
   EXPECT_EQ(testing::FilesBelow(base::DirName(Path())), std::vector<std::string>{Path()});
+  Note second;
+  ASSERT_TRUE(ReadSignedJSON(Path(), second));
+  EXPECT_EQ(second, (Note{"другая", 1}));
 }
 
 TEST_F(SignedJSONTest, KeyDependsOnHostAndExecutablePath) {

@@ -1,7 +1,6 @@
 #include "storage/storage_test_support.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
@@ -9,6 +8,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/paths.h"
+#include "scoped_env.h"
 
 namespace storage::testing {
 namespace {
@@ -19,8 +19,8 @@ class IsolatedHome : public ::testing::Environment {
  public:
   void SetUp() override {
     home_ = std::make_unique<testsupport::TempDir>();
-    setenv("HOME", home_->path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home_->File("config").c_str(), 1);
+    testsupport::SetEnv("HOME", home_->path());
+    testsupport::SetEnv("XDG_CONFIG_HOME", home_->File("config"));
   }
   void TearDown() override { home_.reset(); }
 
@@ -36,18 +36,14 @@ class IsolatedHome : public ::testing::Environment {
 void StorageTest::SetUp() {
   base::testing::OverrideHostName("velmira-test-host");
   base::testing::OverrideExecutablePath(base::JoinPath(AppDir(), "velmira"));
-  if (const char* xdg = getenv("XDG_CONFIG_HOME")) saved_xdg_ = xdg;
-  setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
+  saved_xdg_ = testsupport::GetEnv("XDG_CONFIG_HOME");
+  testsupport::SetEnv("XDG_CONFIG_HOME", ConfigHome());
 }
 
 void StorageTest::TearDown() {
   base::testing::OverrideHostName(std::nullopt);
   base::testing::OverrideExecutablePath(std::nullopt);
-  if (saved_xdg_) {
-    setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
-  }
+  testsupport::SetEnv("XDG_CONFIG_HOME", saved_xdg_);
 }
 
 std::string PayloadOf(const std::string& path) {
@@ -61,8 +57,11 @@ std::string PayloadOf(const std::string& path) {
 std::vector<std::string> FilesBelow(const std::string& root) {
   std::vector<std::string> files;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  std::u8string root8(reinterpret_cast<const char8_t*>(root.data()), root.size());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root8, ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::u8string p = entry.path().u8string();
+    files.emplace_back(reinterpret_cast<const char*>(p.data()), p.size());
   }
   return files;
 }

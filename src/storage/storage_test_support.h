@@ -22,6 +22,9 @@ class StorageTest : public ::testing::Test {
   std::string ConfigHome() const { return dir_.File("xdg"); }
   std::string KeyPath() const { return dir_.File("xdg/velmira/data-protection.key"); }
   const testsupport::TempDir& dir() const { return dir_; }
+  // `code` in the stored (protected) form of another user, which this user cannot open: under
+  // another key folder on Linux, a DPAPI blob changed in one byte on Windows.
+  std::string ProtectedForAnotherUser(const std::string& code) const;
 
  private:
   testsupport::TempDir dir_;

@@ -29,12 +29,7 @@ TEST_F(StoredCodeTest, ProtectedFormRoundTrips) {
 }
 
 TEST_F(StoredCodeTest, ReadingStoredValues) {
-  auto other = [&] {
-    setenv("XDG_CONFIG_HOME", dir().File("other-user").c_str(), 1);
-    std::string v = *protectStoredCode(kCode);
-    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
-    return v;
-  }();
+  std::string other = ProtectedForAnotherUser(kCode);
   struct Case {
     const char* name;
     std::string stored;
@@ -71,7 +66,7 @@ TEST_F(StoredCodeTest, NoFileHoldsACodeInPlain) {
   ASSERT_TRUE(SetAlias(recent, "222", "дача"));
 
   std::vector<std::string> files = testing::FilesBelow(dir().path());
-  ASSERT_GE(files.size(), 3u);  // settings, recent list, key
+  ASSERT_GE(files.size(), 2u);  // settings, recent list (and on Linux the key)
   for (const std::string& f : files) {
     std::string bytes = *base::ReadFile(f);
     std::string payload = testing::PayloadOf(f);

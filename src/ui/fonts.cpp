@@ -50,15 +50,13 @@ ImFont* AddFontFile(ImFontAtlas* atlas, const std::string& path, ImFontConfig* c
 }
 
 std::vector<std::string> Candidates(const char* file_name) {
-  // A copy shipped next to the program first (a portable or Windows install), then Debian's
-  // fonts-dejavu-core and the other usual places of the same files.
+  // A copy shipped next to the program first (a portable or Windows install), then the system's
+  // font folders (Debian's fonts-dejavu-core and the other usual places; the Windows Fonts
+  // folder and the user's own).
   std::vector<std::string> out;
   if (auto exe = base::ExecutablePath())
     out.push_back(base::JoinPath(base::DirName(*exe), file_name));
-  for (const char* dir : {"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/dejavu",
-                          "/usr/share/fonts/TTF", "/usr/local/share/fonts"}) {
-    out.push_back(base::JoinPath(dir, file_name));
-  }
+  for (const std::string& dir : base::FontDirs()) out.push_back(base::JoinPath(dir, file_name));
   return out;
 }
 

@@ -41,7 +41,7 @@ void SetProgramFonts(const Fonts& fonts);
 const ImWchar* ProgramGlyphRanges();
 
 // Where the regular, bold and oblique DejaVu Sans files are looked for, first match wins: next to
-// the executable, then the system's font folders.
+// the executable, then the system's font folders (base::FontDirs: on Windows its Fonts folder).
 std::vector<std::string> RegularFontCandidates();
 std::vector<std::string> BoldFontCandidates();
 std::vector<std::string> ItalicFontCandidates();

@@ -74,12 +74,7 @@ base::Status WritePreview(const std::string& dir, std::string_view peer_id, std:
   auto bytes = EncodeWallpaperPreview(jpeg);
   if (!bytes) return base::Fail(bytes.error());
   std::string path = PreviewPath(dir, peer_id);
-  std::string temp = path + ".tmp";
-  if (auto written = base::WriteFile(temp, *bytes, kPreviewFilePerm); !written) {
-    base::Remove(temp);
-    return written;
-  }
-  return base::Rename(temp, path);
+  return base::ReplaceFileContent(path, path + ".tmp", *bytes, kPreviewFilePerm);
 }
 
 base::Result<screen::RGBAImage> LoadPreviewJPEG(const std::string& path) {

@@ -1,38 +1,58 @@
 #include "temp_dir.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string_view>
+
+#include "base/paths.h"
+#include "scoped_env.h"
 
 namespace testsupport {
+namespace {
+
+// Paths are UTF-8 text in the program; std::filesystem takes them as such only from char8_t.
+std::filesystem::path FsPath(std::string_view utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string Utf8(const std::filesystem::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+}  // namespace
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velmira_test_XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  std::filesystem::path root = std::filesystem::temp_directory_path();
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = root / ("velmira_test_" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = Utf8(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("no fresh temporary directory");
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(FsPath(path_), ec);
 }
 
 std::string TempDir::File(const std::string& name) const {
-  return (std::filesystem::path(path_) / name).string();
+  return Utf8((FsPath(path_) / FsPath(name)).make_preferred());
 }
 
-TempHome::TempHome() {
-  if (const char* home = getenv("HOME")) old_home_ = home;
-  setenv("HOME", path().c_str(), 1);
+TempHome::TempHome() : home_env_("HOME", path()) {
+  base::testing::OverrideHomeDir(path());
 }
 
 TempHome::~TempHome() {
-  if (old_home_) {
-    setenv("HOME", old_home_->c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
+  base::testing::OverrideHomeDir(std::nullopt);
 }
 
 }  // namespace testsupport

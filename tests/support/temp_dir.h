@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "scoped_env.h"
+
 namespace testsupport {
 
 class TempDir {
@@ -22,16 +24,17 @@ class TempDir {
   std::string path_;
 };
 
-// A temporary directory that is $HOME while the object lives (for code that writes to
-// ~/Downloads and the like); the previous value, or its absence, comes back afterwards. Not for
-// tests whose threads read the environment while another test changes it.
+// A temporary directory that is the user's home folder while the object lives (for code that
+// writes to ~/Downloads and the like): base::HomeDir answers it and $HOME holds it (for child
+// processes); both come back afterwards. Not for tests whose threads read the environment while
+// another test changes it.
 class TempHome : public TempDir {
  public:
   TempHome();
   ~TempHome();
 
  private:
-  std::optional<std::string> old_home_;
+  ScopedEnv home_env_;
 };
 
 }  // namespace testsupport

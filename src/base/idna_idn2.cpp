@@ -1,6 +1,6 @@
-#include "base/idna.h"
-
 #include <idn2.h>
+
+#include "base/idna.h"
 
 namespace base {
 
