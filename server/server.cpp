@@ -7,6 +7,7 @@
 #include <boost/asio/strand.hpp>
 #include <csignal>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
@@ -66,16 +67,32 @@ struct Server::Impl {
     beast::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     std::string name = peer_ec ? "?" : Describe(peer);
-    if (shared.tracker.Count() >= size_t(shared.options.max_connections)) {
+    std::string address = peer_ec ? "?" : peer.address().to_string();
+    const Options& o = shared.options;
+    if (shared.tracker.Count() >= size_t(o.max_connections)) {
       base::Log("connection", name, "refused: connection limit reached");
+      socket.close(peer_ec);
+    } else if (o.max_connections_per_ip > 0 &&
+               shared.tracker.CountFrom(address) >= size_t(o.max_connections_per_ip)) {
+      // One line per address and minute at most: a flood must not fill the log.
+      auto now = std::chrono::steady_clock::now();
+      auto& last = per_ip_logged[address];
+      if (last == std::chrono::steady_clock::time_point{} ||
+          now - last >= std::chrono::minutes(1)) {
+        base::Log("connection", name, "refused: more than", o.max_connections_per_ip,
+                  "connections from", address);
+        last = now;
+      }
+      if (per_ip_logged.size() > 10000) per_ip_logged.clear();
       socket.close(peer_ec);
     } else {
       socket.set_option(tcp::no_delay(true), peer_ec);
       if (shared.tls) {
-        std::make_shared<HttpSession<TlsStream>>(shared, name, std::move(socket), *shared.tls)
+        std::make_shared<HttpSession<TlsStream>>(shared, name, address, std::move(socket),
+                                                 *shared.tls)
             ->Run();
       } else {
-        std::make_shared<HttpSession<TcpStream>>(shared, name, std::move(socket))->Run();
+        std::make_shared<HttpSession<TcpStream>>(shared, name, address, std::move(socket))->Run();
       }
     }
     Accept();
@@ -103,6 +120,8 @@ struct Server::Impl {
   net::steady_timer retry{control};
   net::steady_timer grace{control};
   net::signal_set signals{control, SIGINT, SIGTERM};
+  // When a refusal for too many connections from an address was last logged; control strand.
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> per_ip_logged;
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -110,6 +129,8 @@ Server::~Server() = default;
 
 base::Status Server::Start() {
   const Options& o = impl_->shared.options;
+  impl_->shared.http = std::make_unique<HttpApi>(
+      impl_->shared.hub, HttpSettings{o.presence_token, o.max_presence_per_second});
   if (!o.tls_cert.empty()) {
     auto tls = LoadTLS(o);
     if (!tls) return base::Fail(tls.error());
