@@ -9,6 +9,8 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "session/session_impl.h"
+#include "signaling/owner_proof.h"
+#include "storage/owner_secret.h"
 
 namespace ui {
 namespace {
@@ -21,6 +23,17 @@ constexpr char kWsWarning[] =
 std::string payloadValue(const signaling::SignalMessage& m, std::string_view key) {
   auto it = m.Payload.find(std::string(key));
   return it == m.Payload.end() ? std::string() : it->second;
+}
+
+// Proof that this installation owns its number, sent with every "register"; without a usable
+// owner secret the registration goes without it (and a server that knows the number refuses it).
+std::string ownerProofFor(const std::string& peerID) {
+  auto secret = storage::LoadOrCreateOwnerSecret();
+  if (!secret) {
+    base::Log("signaling: register without ownerProof:", secret.error());
+    return {};
+  }
+  return signaling::OwnerProof(*secret, peerID);
 }
 
 }  // namespace
@@ -94,6 +107,7 @@ bool sessionImpl::sleepFor(std::chrono::milliseconds d) {
 void sessionImpl::signalingLoop() {
   std::stop_token ctx = stop_.get_token();
   if (base::TrimSpace(cfg_.SignalingURL).starts_with("ws://")) base::Log(kWsWarning);
+  const std::string ownerProof = ownerProofFor(cfg_.PeerID);
   for (;;) {
     size_t attempt = 0;
     std::shared_ptr<signaling::Client> client;
@@ -101,7 +115,8 @@ void sessionImpl::signalingLoop() {
       if (ctx.stop_requested()) return;
       auto dialed =
           signaling::Client::Dial(ctx, cfg_.SignalingURL, cfg_.PeerID, cfg_.SignalingPresenceToken,
-                                  cfg_.SignalingRegisterSecret, cfg_.SignalingTLSPinSHA256);
+                                  cfg_.SignalingRegisterSecret, cfg_.SignalingTLSPinSHA256,
+                                  ownerProof);
       if (dialed) {
         client = std::move(*dialed);
         break;
