@@ -40,8 +40,7 @@ class Directory {
   virtual void Route(const std::string& target, std::string text,
                      std::function<void(bool)> done) = 0;
   // Whether some node holds `number`; nothing when the shared state could not be asked.
-  virtual void Online(const std::string& number,
-                      std::function<void(std::optional<bool>)> done) const = 0;
+  virtual void Online(const std::string& number, std::function<void(std::optional<bool>)> done) = 0;
 };
 
 }  // namespace signal_server

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "http_session.h"
+#include "redis_directory.h"
 #include "shared.h"
 
 namespace signal_server {
@@ -101,6 +102,7 @@ struct Server::Impl {
   // On the control strand.
   void Stop(int signal_number) {
     base::Log("shutting down on signal", signal_number);
+    if (redis) redis->Stop();
     beast::error_code ignored;
     acceptor.close(ignored);
     retry.cancel();
@@ -113,6 +115,8 @@ struct Server::Impl {
 
   Shared shared;
   net::io_context ioc;
+  // Shared mode. After the io_context (destroyed before it) and after the hub it calls.
+  std::unique_ptr<RedisDirectory> redis;
   // The acceptor, its timers and the signal handler share one strand: the I/O threads never
   // touch them at the same time.
   Strand control{net::make_strand(ioc)};
@@ -129,8 +133,18 @@ Server::~Server() = default;
 
 base::Status Server::Start() {
   const Options& o = impl_->shared.options;
+  if (o.redis) {
+    impl_->redis = std::make_unique<RedisDirectory>(
+        impl_->ioc,
+        RedisDirectory::Settings{
+            *o.redis, o.registration_ttl,
+            std::chrono::duration_cast<std::chrono::seconds>(o.owner_proof_ttl)},
+        impl_->shared.hub);
+    impl_->shared.hub.SetDirectory(impl_->redis.get());
+  }
   impl_->shared.http = std::make_unique<HttpApi>(
-      impl_->shared.hub, HttpSettings{o.presence_token, o.max_presence_per_second});
+      impl_->shared.hub, HttpSettings{o.presence_token, o.max_presence_per_second},
+      impl_->redis.get());
   if (!o.tls_cert.empty()) {
     auto tls = LoadTLS(o);
     if (!tls) return base::Fail(tls.error());
@@ -154,6 +168,7 @@ base::Status Server::Start() {
   }
   tcp::endpoint bound = acceptor.local_endpoint(ec);
   base::Log("listening on", Describe(bound), impl_->shared.tls ? "(wss, https)" : "(ws, http)");
+  if (impl_->redis) impl_->redis->Start();
   return {};
 }
 
