@@ -145,6 +145,10 @@ void RedisConnection::Down(const std::string& why) {
   if (handlers_.on_down) handlers_.on_down(why);
 }
 
+void RedisConnection::Disconnect() {
+  if (context_ != nullptr) redisAsyncDisconnect(context_);
+}
+
 bool RedisConnection::Command(const std::vector<std::string>& args, Callback done) {
   if (context_ == nullptr) return false;
   std::vector<const char*> argv;

@@ -47,7 +47,12 @@ class RedisConnection {
   // with null when the connection ends.
   bool Subscribe(const std::string& channel, Callback on_reply);
 
+  // Stops taking commands, lets those sent get their replies, then closes (on_down follows).
+  void Disconnect();
+
   bool Connected() const { return context_ != nullptr && up_; }
+  // No context any more: closed, refused or lost.
+  bool Gone() const { return context_ == nullptr; }
 
  private:
   struct Watch;

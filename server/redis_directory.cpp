@@ -146,7 +146,8 @@ RedisDirectory::RedisDirectory(net::io_context& ioc, Settings settings, Hub& hub
       reconnect_(strand_),
       heartbeat_(strand_),
       refresh_(strand_),
-      connect_deadline_(strand_) {}
+      connect_deadline_(strand_),
+      closing_(strand_) {}
 
 RedisDirectory::~RedisDirectory() {
   // The io_context no longer runs, so no hiredis call is on the stack; callbacks still waiting
@@ -166,13 +167,32 @@ void RedisDirectory::Start() {
   });
 }
 
-void RedisDirectory::Stop() {
-  net::post(strand_, [this] {
+void RedisDirectory::Close(std::function<void()> done) {
+  net::post(strand_, [this, done = std::move(done)]() mutable {
     stopping_ = true;
     reconnect_.cancel();
     heartbeat_.cancel();
     refresh_.cancel();
     connect_deadline_.cancel();
+    resolver_.cancel();
+    if (commands_) commands_->Disconnect();
+    if (subscription_) subscription_->Disconnect();
+    WaitClosed(std::move(done), 40);
+  });
+}
+
+void RedisDirectory::WaitClosed(std::function<void()> done, int polls_left) {
+  bool gone = (!commands_ || commands_->Gone()) && (!subscription_ || subscription_->Gone());
+  if (gone || polls_left == 0) {
+    up_ = false;
+    ++session_;
+    commands_.reset();  // not from a hiredis callback: this runs from a timer or a post
+    subscription_.reset();
+    return done();
+  }
+  closing_.expires_after(std::chrono::milliseconds(50));
+  closing_.async_wait([this, done = std::move(done), polls_left](const boost::system::error_code&) {
+    WaitClosed(done, polls_left - 1);
   });
 }
 
@@ -293,7 +313,7 @@ void RedisDirectory::Fail(uint64_t session, const std::string& why) {
   ping_sent_.reset();
   connect_deadline_.cancel();
   resolver_.cancel();
-  if (logged_ != Logged::kDown) {
+  if (logged_ != Logged::kDown && !stopping_) {
     base::Log("redis: down:", settings_.url.Describe() + ":", why,
               "- serving this node's connections alone, reconnecting");
     logged_ = Logged::kDown;

@@ -59,8 +59,10 @@ class RedisDirectory final : public Directory, public SharedStatus {
 
   // Connects, and keeps connecting, in the background.
   void Start();
-  // Stops the timers, so that the io_context can run out of work; connections stay as they are.
-  void Stop();
+  // For a shutdown, once the connections of the node have closed (their registrations released):
+  // stops reconnecting, lets Redis answer what was sent, closes, then calls `done` (on the
+  // directory's strand; within about 2 s even if Redis does not answer).
+  void Close(std::function<void()> done);
 
   bool Up() const override { return up_.load(); }
   const std::string& NodeID() const override { return node_id_; }
@@ -82,6 +84,7 @@ class RedisDirectory final : public Directory, public SharedStatus {
   void ScheduleRefresh();
   void RefreshAll();
   void Dispatch(const redisReply* reply);
+  void WaitClosed(std::function<void()> done, int polls_left);
 
   bool Send(const std::vector<std::string>& args, RedisConnection::Callback done);
   bool Eval(const RedisScript& script, std::vector<std::string> keys, std::vector<std::string> args,
@@ -95,7 +98,7 @@ class RedisDirectory final : public Directory, public SharedStatus {
   const std::string node_id_;
   Strand strand_;
   boost::asio::ip::tcp::resolver resolver_;
-  boost::asio::steady_timer reconnect_, heartbeat_, refresh_, connect_deadline_;
+  boost::asio::steady_timer reconnect_, heartbeat_, refresh_, connect_deadline_, closing_;
 
   // On the strand.
   std::unique_ptr<RedisConnection> commands_, subscription_;

@@ -102,7 +102,6 @@ struct Server::Impl {
   // On the control strand.
   void Stop(int signal_number) {
     base::Log("shutting down on signal", signal_number);
-    if (redis) redis->Stop();
     beast::error_code ignored;
     acceptor.close(ignored);
     retry.cancel();
@@ -110,7 +109,16 @@ struct Server::Impl {
     grace.async_wait([this](beast::error_code ec) {
       if (!ec) ioc.stop();
     });
-    shared.tracker.ShutdownAll([this] { net::post(control, [this] { grace.cancel(); }); });
+    // Once every connection is gone (in shared mode: and their registrations are released in
+    // Redis), nothing is left to wait for.
+    shared.tracker.ShutdownAll([this] {
+      auto done = [this] { net::post(control, [this] { grace.cancel(); }); };
+      if (redis) {
+        redis->Close(done);
+      } else {
+        done();
+      }
+    });
   }
 
   Shared shared;
