@@ -5,6 +5,8 @@
 // Use it only inside a loopback-only network namespace. Not thread-safe: one test thread drives it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,7 @@ class RedisProcess {
   ~RedisProcess();
 
   uint16_t port() const { return port_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // "redis://[:password@]127.0.0.1:<port>".
   std::string URL() const;
 
