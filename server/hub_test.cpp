@@ -289,3 +289,139 @@ TEST(HubSecret, RegisterTokenMustMatch) {
 
 }  // namespace
 }  // namespace signal_server
+
+namespace signal_server {
+namespace {
+
+// The shared state as a test drives it: every request waits until the test answers it.
+class FakeDirectory : public Directory {
+ public:
+  bool Up() const override { return up; }
+  void Register(Claim claim, std::function<void(std::optional<Verdict>)> done) override {
+    claims.push_back(claim);
+    pending_claims.push_back(std::move(done));
+  }
+  void Release(const std::string& number, uint64_t generation) override {
+    released.emplace_back(number, generation);
+  }
+  void Route(const std::string& target, std::string text, std::function<void(bool)> done) override {
+    routed.emplace_back(target, std::move(text));
+    pending_routes.push_back(std::move(done));
+  }
+  void Online(const std::string&, std::function<void(std::optional<bool>)> done) override {
+    done(online);
+  }
+
+  bool up = true;
+  std::optional<bool> online;
+  std::vector<Claim> claims;
+  std::vector<std::function<void(std::optional<Verdict>)>> pending_claims;
+  std::vector<std::pair<std::string, uint64_t>> released;
+  std::vector<std::pair<std::string, std::string>> routed;
+  std::vector<std::function<void(bool)>> pending_routes;
+};
+
+class HubSharedTest : public ::testing::Test {
+ protected:
+  HubSharedTest() { hub.SetDirectory(&directory); }
+  // Registers `p` as `id` and lets the directory answer `v`.
+  void RegisterAnswered(const std::shared_ptr<FakePeer>& p, const std::string& id,
+                        std::optional<Verdict> v, const std::string& proof = "") {
+    EXPECT_FALSE(hub.OnMessage(p, p->reg, Register(id, "", proof)));  // waits for the directory
+    EXPECT_EQ(p->reg.number, "");
+    auto done = std::move(directory.pending_claims.back());
+    directory.pending_claims.pop_back();
+    done(v);
+  }
+
+  FakeDirectory directory;
+  Hub hub{HubOptions{}};
+};
+
+TEST_F(HubSharedTest, TheDirectoryDecidesAndTheConnectionReadsOnAfterwards) {
+  auto first = std::make_shared<FakePeer>("first"), second = std::make_shared<FakePeer>("second");
+  RegisterAnswered(first, "111111111", Verdict::kAccept, "proof");
+  ASSERT_EQ(directory.claims.size(), 1u);
+  EXPECT_EQ(directory.claims[0].proof_digest, OwnerProofDigest("proof"));
+  EXPECT_FALSE(directory.claims[0].live_here);
+  EXPECT_EQ(first->reg.number, "111111111");
+  EXPECT_TRUE(hub.OnlineHere("111111111"));
+
+  // Refused by the shared state: told and closed; the first stays.
+  RegisterAnswered(second, "111111111", Verdict::kWrongProof, "other");
+  EXPECT_TRUE(directory.claims[1].live_here);
+  EXPECT_EQ(second->reg.number, "");
+  ASSERT_EQ(second->sent.size(), 1u);
+  EXPECT_EQ(ErrorOf(second->sent[0]),
+            "регистрация отклонена: неверный ownerProof для номера 111111111");
+  EXPECT_EQ(second->closed, std::vector<Peer::CloseWhy>{Peer::CloseWhy::kRefused});
+  EXPECT_TRUE(first->closed.empty());
+
+  // Accepted elsewhere for the same number: the local holder is replaced.
+  auto third = std::make_shared<FakePeer>("third");
+  RegisterAnswered(third, "111111111", Verdict::kAccept, "proof");
+  EXPECT_EQ(first->closed, std::vector<Peer::CloseWhy>{Peer::CloseWhy::kReplaced});
+  hub.OnClosed(first.get(), first->reg);
+  EXPECT_TRUE(hub.OnlineHere("111111111"));
+  ASSERT_EQ(directory.released.size(), 1u);
+  EXPECT_EQ(directory.released[0], std::make_pair(std::string("111111111"), first->reg.generation));
+}
+
+TEST_F(HubSharedTest, WithoutAnAnswerFromRedisTheNodeDecidesAlone) {
+  auto owner = std::make_shared<FakePeer>("owner"), other = std::make_shared<FakePeer>("other");
+  RegisterAnswered(owner, "111111111", std::nullopt, "proof");
+  EXPECT_EQ(owner->reg.number, "111111111");
+  // The binding made alone holds for the next one, also decided alone.
+  RegisterAnswered(other, "111111111", std::nullopt);
+  EXPECT_EQ(other->reg.number, "");
+  EXPECT_EQ(other->closed, std::vector<Peer::CloseWhy>{Peer::CloseWhy::kRefused});
+  // With the directory down nothing waits at all.
+  directory.up = false;
+  auto third = std::make_shared<FakePeer>("third");
+  EXPECT_TRUE(hub.OnMessage(third, third->reg, Register("222222222")));
+  EXPECT_EQ(third->reg.number, "222222222");
+}
+
+TEST_F(HubSharedTest, RoutingPresenceAndWhatOtherNodesSend) {
+  auto a = std::make_shared<FakePeer>("a"), b = std::make_shared<FakePeer>("b");
+  RegisterAnswered(a, "111111111", Verdict::kAccept);
+  RegisterAnswered(b, "222222222", Verdict::kAccept);
+  // Local targets never go through Redis.
+  EXPECT_TRUE(hub.OnMessage(a, a->reg,
+                            R"({"type":"ice","target":"222222222","payload":{"candidate":"l"}})"));
+  EXPECT_EQ(b->sent.size(), 1u);
+  EXPECT_TRUE(directory.routed.empty());
+  // Another node's: handed over with the sender rewritten; "nobody holds it" reads as offline.
+  EXPECT_TRUE(hub.OnMessage(
+      a, a->reg,
+      R"({"type":"ice","peerId":"999999999","target":"333333333","payload":{"candidate":"r"}})"));
+  ASSERT_EQ(directory.routed.size(), 1u);
+  EXPECT_EQ(directory.routed[0].first, "333333333");
+  EXPECT_EQ(
+      directory.routed[0].second,
+      R"({"type":"ice","peerId":"111111111","target":"333333333","payload":{"candidate":"r"}})");
+  directory.pending_routes[0](false);
+  ASSERT_EQ(a->sent.size(), 1u);
+  EXPECT_EQ(ErrorOf(a->sent[0]), "абонент 333333333 не в сети");
+
+  directory.online = true;
+  EXPECT_TRUE(Online(hub, "333333333"));
+  directory.online = std::nullopt;  // Redis did not answer: what this node knows
+  EXPECT_FALSE(Online(hub, "333333333"));
+  EXPECT_TRUE(Online(hub, "111111111"));
+
+  hub.DeliverHere("222222222", "from another node");
+  EXPECT_EQ(b->sent.back(), "from another node");
+  hub.DeliverHere("444444444", "nobody");  // dropped
+  // A stale order to close (an older generation) is ignored; the current one closes.
+  hub.Displace("222222222", b->reg.generation + 100);
+  EXPECT_TRUE(b->closed.empty());
+  ASSERT_EQ(hub.HeldHere().size(), 2u);
+  hub.Displace("222222222", b->reg.generation);
+  EXPECT_EQ(b->closed, std::vector<Peer::CloseWhy>{Peer::CloseWhy::kReplaced});
+  EXPECT_EQ(ErrorOf(b->sent.back()), "номер 222222222 подключён в другом месте");
+  EXPECT_FALSE(hub.OnlineHere("222222222"));
+}
+
+}  // namespace
+}  // namespace signal_server
