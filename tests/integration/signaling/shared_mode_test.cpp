@@ -292,5 +292,30 @@ TEST_F(SharedMode, WithoutRedisANodeServesItsOwnAndRecoversWhenRedisReturns) {
   for (auto* cl : {a.get(), b.get(), c.get()}) EXPECT_TRUE(cl->Close());
 }
 
+TEST_F(SharedMode, AWrongRedisPasswordIsReportedWithoutTheSecretAndTheNodeServesAlone) {
+  StartRedis("right-pass-3");
+  auto s =
+      SignalServerProcess::Start({}, {{"VELMIRA_SIGNAL_REDIS", "redis://:wrong-pass-9@127.0.0.1:" +
+                                                                   std::to_string(redis->port())}});
+  ASSERT_TRUE(s) << s.error().message();
+  nodes.push_back(std::move(*s));
+  auto& node = *nodes.back();
+  ASSERT_TRUE(node.WaitForLog("redis: down:", 10s));
+  EXPECT_EQ(node.LogCount("AUTH:"), 1u);
+  EXPECT_EQ(node.LogCount("wrong-pass-9"), 0u);
+  EXPECT_EQ(testsupport::HttpGet(node.port(), "/healthz").status, 503);
+  auto a = Connect(node, kA), b = Connect(node, kB);
+  ASSERT_TRUE(a && b);
+  Reader rb(*b);
+  ASSERT_TRUE(node.WaitForLog("registered " + kB, 10s));
+  ASSERT_TRUE(node.WaitForLog("registered " + kA, 10s));
+  ASSERT_TRUE(a->SendICE(kB, "alone"));
+  EXPECT_TRUE(Got(rb, kA, "alone"));
+  std::this_thread::sleep_for(2s);  // retries, still one line
+  EXPECT_EQ(node.LogCount("redis: down:"), 1u);
+  (void)a->Close();
+  (void)b->Close();
+}
+
 }  // namespace
 }  // namespace signaling
