@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/files.h"
 #include "session_driver.h"
 #include "signal_server_process.h"
 
@@ -37,6 +38,9 @@ TEST(SignalingKeepAlive, AFrozenServerIsNoticedWithin35sAndRedialledWhenItRunsAg
   SessionDriver host({"--peer-id", "100200300", "--signaling", server->WsURL()});
   ASSERT_TRUE(host.WaitForStatus(kReady, 20s)) << Dump(host);
   ASSERT_TRUE(server->WaitForLog("registered 100200300", 10s));
+  // The session registers with its owner proof, made from a secret beside config.json.
+  EXPECT_EQ(host.LogCount("register without ownerProof"), 0u) << Dump(host);
+  EXPECT_TRUE(base::Exists(host.dir() + "/owner_secret.dat"));
 
   ASSERT_EQ(kill(server->pid(), SIGSTOP), 0);
   auto frozen = std::chrono::steady_clock::now();
