@@ -51,16 +51,14 @@ TestCert MakeSelfSignedCert(const TestCertOptions& options) {
   uint64_t serial = 0;
   Check(base::RandomBytes(&serial, sizeof serial).has_value(), "serial");
   ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert.get()), serial >> 1);
-  X509_gmtime_adj(
-      X509_getm_notBefore(cert.get()),
-      long(std::chrono::duration_cast<std::chrono::seconds>(options.not_before).count()));
-  X509_gmtime_adj(
-      X509_getm_notAfter(cert.get()),
-      long(std::chrono::duration_cast<std::chrono::seconds>(options.not_after).count()));
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()),
+                  long(std::chrono::duration_cast<std::chrono::seconds>(options.not_before).count()));
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()),
+                  long(std::chrono::duration_cast<std::chrono::seconds>(options.not_after).count()));
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(options.common_name.c_str()),
-                             -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(options.common_name.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert.get(), name);
   AddSubjectAltNames(cert.get(), options);
   X509_set_pubkey(cert.get(), key.get());
