@@ -156,6 +156,8 @@ RedisDirectory::~RedisDirectory() {
   ++session_;
   commands_.reset();
   subscription_.reset();
+  auto old = std::move(retired_);
+  old.clear();
 }
 
 void RedisDirectory::Start() {
@@ -318,10 +320,13 @@ void RedisDirectory::Fail(uint64_t session, const std::string& why) {
               "- serving this node's connections alone, reconnecting");
     logged_ = Logged::kDown;
   }
-  // hiredis may be on the stack (this may run inside one of its callbacks): destroy later.
-  net::post(strand_, [old = std::move(commands_), old_sub = std::move(subscription_)]() mutable {
-    old.reset();
-    old_sub.reset();
+  // hiredis may be on the stack (this may run inside one of its callbacks): destroy later, but
+  // never after the directory (the destructor clears what is left).
+  retired_.push_back(std::move(commands_));
+  retired_.push_back(std::move(subscription_));
+  net::post(strand_, [this] {
+    auto old = std::move(retired_);  // their null-reply callbacks may run while these go
+    retired_.clear();
   });
   if (stopping_) return;
   reconnect_.expires_after(backoff_);

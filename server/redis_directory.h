@@ -33,6 +33,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "directory.h"
 #include "http_api.h"
@@ -102,6 +103,7 @@ class RedisDirectory final : public Directory, public SharedStatus {
 
   // On the strand.
   std::unique_ptr<RedisConnection> commands_, subscription_;
+  std::vector<std::unique_ptr<RedisConnection>> retired_;  // given up, destroyed on the next turn
   uint64_t session_ = 0;  // one per connection attempt; callbacks of older ones are ignored
   int setup_pending_ = 0;
   bool commands_ready_ = false, subscribed_ = false;
