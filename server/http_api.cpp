@@ -42,38 +42,60 @@ bool Authorized(const Request& req, const std::string& token) {
   return base::ConstantTimeEqual(base::TrimSpace(value.substr(kScheme.size())), token);
 }
 
-Response Presence(const Request& req, std::string_view query, const Hub& hub,
-                  const std::string& token) {
-  if (!Authorized(req, token)) {
+}  // namespace
+
+void HttpApi::Presence(const Request& req, std::string_view query,
+                       const std::string& client_address, std::function<void(Response)> reply) {
+  if (!Authorized(req, settings_.presence_token)) {
     Response res = Error(req, http::status::unauthorized, "presence token required");
     res.set(http::field::www_authenticate, "Bearer");
-    return res;
+    return reply(std::move(res));
+  }
+  if (!presence_rate_.Allow(client_address)) {
+    Response res = Error(req, http::status::too_many_requests, "too many presence queries");
+    res.set(http::field::retry_after, "1");
+    return reply(std::move(res));
   }
   std::optional<std::string> target = base::QueryValue(query, "target");
   std::string peer = target ? std::string(base::TrimSpace(*target)) : std::string();
-  if (peer.empty()) return Error(req, http::status::bad_request, "missing target");
-  return Reply(req, http::status::ok, base::json::Value{{"online", hub.Online(peer)}});
+  if (peer.empty()) return reply(Error(req, http::status::bad_request, "missing target"));
+  if (!hub_.AcceptablePeerID(peer)) {
+    return reply(Error(req, http::status::bad_request, "target is not a peer number"));
+  }
+  // The request is copied: the connection's own may be gone by the time a shared answer comes.
+  hub_.Online(peer, [head = Request(req.method(), req.target(), req.version()),
+                     keep_alive = req.keep_alive(), reply = std::move(reply)](bool online) mutable {
+    head.keep_alive(keep_alive);
+    reply(Reply(head, http::status::ok, base::json::Value{{"online", online}}));
+  });
 }
 
-}  // namespace
-
-Response HandleHTTP(const Request& req, const Hub& hub, size_t connections,
-                    const std::string& presence_token) {
+void HttpApi::Handle(const Request& req, const std::string& client_address, size_t connections,
+                     std::function<void(Response)> reply) {
   std::string_view target(req.target().data(), req.target().size());
   std::string_view path = target.substr(0, target.find('?'));
   std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
   bool known = path == "/presence" || path == "/healthz";
-  if (!known) return Error(req, http::status::not_found, "not found");
+  if (!known) return reply(Error(req, http::status::not_found, "not found"));
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     Response res = Error(req, http::status::method_not_allowed, "method not allowed");
     res.set(http::field::allow, "GET, HEAD");
-    return res;
+    return reply(std::move(res));
   }
-  if (path == "/presence") return Presence(req, query, hub, presence_token);
-  return Reply(
-      req, http::status::ok,
-      base::json::Value{
-          {"status", "ok"}, {"connections", connections}, {"registered", hub.Registered()}});
+  if (path == "/presence") return Presence(req, query, client_address, std::move(reply));
+  base::json::Value body{
+      {"status", "ok"}, {"connections", connections}, {"registered", hub_.Registered()}};
+  http::status status = http::status::ok;
+  if (shared_ != nullptr) {
+    bool up = shared_->Up();
+    body["node"] = shared_->NodeID();
+    body["redis"] = up ? "up" : "down";
+    if (!up) {
+      body["status"] = "degraded";
+      status = http::status::service_unavailable;
+    }
+  }
+  reply(Reply(req, status, body));
 }
 
 }  // namespace signal_server

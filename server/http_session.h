@@ -32,14 +32,15 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   static constexpr bool kTLS = std::is_same_v<Stream, TlsStream>;
 
   template <class... Args>
-  HttpSession(Shared& shared, std::string name, Args&&... stream_args)
+  HttpSession(Shared& shared, std::string name, std::string address, Args&&... stream_args)
       : stream_(std::forward<Args>(stream_args)...),
         executor_(stream_.get_executor()),
         shared_(shared),
-        name_(std::move(name)) {}
+        name_(std::move(name)),
+        address_(std::move(address)) {}
 
   void Run() {
-    id_ = shared_.tracker.Add(this->weak_from_this());
+    id_ = shared_.tracker.Add(this->weak_from_this(), address_);
     boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
       if constexpr (kTLS) {
         boost::beast::get_lowest_layer(self->stream_).expires_after(kRequestTime);
@@ -78,18 +79,28 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
     if (boost::beast::websocket::is_upgrade(parser_->get())) {
       handed_off_ = true;
       if constexpr (kTLS) {
-        std::make_shared<WsSession<TlsStream>>(std::move(stream_), shared_, name_)
+        std::make_shared<WsSession<TlsStream>>(std::move(stream_), shared_, name_, address_)
             ->Run(parser_->release());
       } else {
         // Past the upgrade the WebSocket keeps its own time, so the bare socket suffices.
-        std::make_shared<WsSession<PlainSocket>>(stream_.release_socket(), shared_, name_)
+        std::make_shared<WsSession<PlainSocket>>(stream_.release_socket(), shared_, name_, address_)
             ->Run(parser_->release());
       }
       shared_.tracker.Remove(id_);
       return;
     }
-    response_.emplace(HandleHTTP(parser_->get(), shared_.hub, shared_.tracker.Count(),
-                                 shared_.options.presence_token));
+    // The answer may come from another thread (presence in shared mode); it is written here.
+    shared_.http->Handle(parser_->get(), address_, shared_.tracker.Count(),
+                         [self = this->shared_from_this()](Response res) {
+                           boost::asio::post(self->executor_,
+                                             [self, res = std::move(res)]() mutable {
+                                               self->Write(std::move(res));
+                                             });
+                         });
+  }
+
+  void Write(Response res) {
+    response_.emplace(std::move(res));
     if (response_->result() == boost::beast::http::status::unauthorized) {
       base::Log("http", name_, "refused: presence query without the right token");
     }
@@ -114,6 +125,7 @@ class HttpSession : public Closable, public std::enable_shared_from_this<HttpSes
   typename Stream::executor_type executor_;  // the connection's strand; outlives a hand-off
   Shared& shared_;
   const std::string name_;
+  const std::string address_;
   Tracker::Id id_ = 0;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;

@@ -10,6 +10,15 @@ namespace {
 
 using Setter = std::function<base::Status(Options&, const std::string&)>;
 
+// A switch is given without a value on the command line ("--allow-any-number"); in the
+// environment, and as "--name=VALUE", it reads 1/0, true/false, yes/no or on/off.
+struct Option {
+  template <class F>
+  Option(F f, bool sw = false) : set(std::move(f)), is_switch(sw) {}  // NOLINT: implicit on purpose
+  Setter set;
+  bool is_switch;
+};
+
 base::Result<long long> ParseNumber(const std::string& name, const std::string& text, long long min,
                                     long long max) {
   long long v = 0;
@@ -46,6 +55,47 @@ Setter Number(T Options::*field, long long min, long long max, const char* name)
   };
 }
 
+template <class Duration>
+Setter Seconds(Duration Options::*field, long long min, long long max, const char* name,
+               long long unit = 1) {
+  return [=](Options& o, const std::string& v) -> base::Status {
+    auto n = ParseNumber(name, v, min, max);
+    if (!n) return base::Fail(n.error());
+    o.*field = std::chrono::duration_cast<Duration>(std::chrono::seconds(*n * unit));
+    return {};
+  };
+}
+
+Option Switch(bool Options::*field, const char* name) {
+  return Option(
+      [=](Options& o, const std::string& v) -> base::Status {
+        std::string low;
+        for (char c : v) low += char(std::tolower(static_cast<unsigned char>(c)));
+        if (low == "1" || low == "true" || low == "yes" || low == "on") {
+          o.*field = true;
+        } else if (low == "0" || low == "false" || low == "no" || low == "off") {
+          o.*field = false;
+        } else {
+          return base::Failf("--{}: expected 1/0, true/false, yes/no or on/off, got \"{}\"", name,
+                             v);
+        }
+        return {};
+      },
+      true);
+}
+
+base::Status ParseRedis(Options& o, const std::string& text) {
+  std::string_view trimmed = base::TrimSpace(text);
+  if (trimmed.empty()) {
+    o.redis.reset();
+    return {};
+  }
+  auto url = ParseRedisURL(trimmed);
+  if (!url) return base::Fail(url.error());
+  o.redis = std::move(*url);
+  return {};
+}
+
 Setter Text(std::string Options::*field) {
   return [=](Options& o, const std::string& v) -> base::Status {
     o.*field = std::string(base::TrimSpace(v));
@@ -53,8 +103,8 @@ Setter Text(std::string Options::*field) {
   };
 }
 
-const std::map<std::string, Setter>& Setters() {
-  static const std::map<std::string, Setter> setters = {
+const std::map<std::string, Option>& Setters() {
+  static const std::map<std::string, Option> setters = {
       {"listen", ParseListen},
       {"tls-cert", Text(&Options::tls_cert)},
       {"tls-key", Text(&Options::tls_key)},
@@ -73,6 +123,17 @@ const std::map<std::string, Setter>& Setters() {
        }},
       {"max-connections", Number(&Options::max_connections, 1, 1000000, "max-connections")},
       {"threads", Number(&Options::threads, 0, 256, "threads")},
+      {"allow-any-number", Switch(&Options::allow_any_number, "allow-any-number")},
+      {"allow-takeover", Switch(&Options::allow_takeover, "allow-takeover")},
+      {"owner-proof-days",
+       Seconds(&Options::owner_proof_ttl, 1, 3650, "owner-proof-days", 24 * 3600)},
+      {"register-timeout", Seconds(&Options::register_timeout, 1, 3600, "register-timeout")},
+      {"max-connections-per-ip",
+       Number(&Options::max_connections_per_ip, 0, 1000000, "max-connections-per-ip")},
+      {"max-presence-per-second",
+       Number(&Options::max_presence_per_second, 0, 1000000, "max-presence-per-second")},
+      {"redis", ParseRedis},
+      {"registration-ttl", Seconds(&Options::registration_ttl, 3, 3600, "registration-ttl")},
   };
   return setters;
 }
@@ -96,9 +157,9 @@ base::Result<Options> ParseOptions(
     const std::vector<std::string>& args,
     const std::function<std::optional<std::string>(const std::string&)>& getenv) {
   Options o;
-  for (const auto& [name, set] : Setters()) {
+  for (const auto& [name, option] : Setters()) {
     if (auto v = getenv(EnvName(name)); v && !v->empty()) {
-      if (auto st = set(o, *v); !st)
+      if (auto st = option.set(o, *v); !st)
         return base::Fail(base::Wrap(EnvName(name) + ": ", st.error()));
     }
   }
@@ -121,11 +182,12 @@ base::Result<Options> ParseOptions(
     }
     auto it = Setters().find(name);
     if (it == Setters().end()) return base::Failf("unknown option --{}", name);
+    if (!value && it->second.is_switch) value = "1";
     if (!value) {
       if (i + 1 >= args.size()) return base::Failf("--{} needs a value", name);
       value = args[++i];
     }
-    if (auto st = it->second(o, *value); !st) return base::Fail(st.error());
+    if (auto st = it->second.set(o, *value); !st) return base::Fail(st.error());
   }
   if (auto st = Check(o); !st) return base::Fail(st.error());
   return o;
@@ -151,6 +213,27 @@ line wins. Prefer the environment for secrets: command lines are visible to othe
                                    (default 60)
   --max-connections N              connections held at once (default 20000)
   --threads N                      I/O threads (default: one per processor)
+
+Registration (docs/security-hardening.md):
+  --allow-any-number               accept any peerId up to 64 printable bytes, not only nine
+                                   ASCII digits (also for /presence)
+  --allow-takeover                 let a newcomer without an owner proof displace a live
+                                   registration that has none (off: it is refused)
+  --owner-proof-days N             keep the owner proof bound to a number for N days after its
+                                   last registration (default 30)
+
+Limits per client address:
+  --register-timeout SECONDS       close a WebSocket that has not registered by then (default 10)
+  --max-connections-per-ip N       open connections from one address (default 64; 0: no limit)
+  --max-presence-per-second N      /presence queries from one address (default 20; 0: no limit)
+
+Several nodes behind a load balancer:
+  --redis URL                      share registrations, routing and presence through Redis:
+                                   redis://[user:password@]host:port[/db] (put a password in
+                                   VELMIRA_SIGNAL_REDIS rather than on the command line)
+  --registration-ttl SECONDS       lifetime of a registration in Redis, refreshed every third of
+                                   it; a node that dies loses its numbers after it (default 30)
+
   --help, --version
 )";
 }

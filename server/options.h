@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "redis_url.h"
 
 namespace signal_server {
 
@@ -25,6 +26,22 @@ struct Options {
   std::chrono::seconds idle_timeout{60};  // pings after half of it; silent connections dropped
   int max_connections = 20000;
   int threads = 0;  // 0: one per processor
+
+  // Registration rules (hub.h): nine-digit numbers only unless allow_any_number; a live
+  // registration is displaced only by its owner's proof unless allow_takeover.
+  bool allow_any_number = false;
+  bool allow_takeover = false;
+  std::chrono::hours owner_proof_ttl{24 * 30};  // a binding lasts this long after its last use
+
+  // Limits against abuse from one address.
+  std::chrono::seconds register_timeout{10};  // a WebSocket must register within it
+  int max_connections_per_ip = 64;            // 0: no limit
+  int max_presence_per_second = 20;           // per client address; 0: no limit
+
+  // Shared mode: several nodes behind a load balancer, with Redis as their common state.
+  std::optional<RedisURL> redis;
+  std::chrono::seconds registration_ttl{30};  // refreshed every third of it
+
   bool help = false;
   bool version = false;
 };

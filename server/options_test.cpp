@@ -26,6 +26,35 @@ TEST(ParseOptions, Defaults) {
   EXPECT_EQ(o->max_message_bytes, 65536u);
   EXPECT_EQ(o->max_messages_per_second, 50);
   EXPECT_EQ(o->idle_timeout, std::chrono::seconds(60));
+  EXPECT_FALSE(o->allow_any_number);
+  EXPECT_FALSE(o->allow_takeover);
+  EXPECT_EQ(o->owner_proof_ttl, std::chrono::hours(24 * 30));
+  EXPECT_EQ(o->register_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(o->max_connections_per_ip, 64);
+  EXPECT_EQ(o->max_presence_per_second, 20);
+  EXPECT_FALSE(o->redis);
+  EXPECT_EQ(o->registration_ttl, std::chrono::seconds(30));
+}
+
+TEST(ParseOptions, SwitchesLimitsAndRedis) {
+  auto o = Parse({"--allow-any-number", "--register-timeout", "3", "--max-connections-per-ip=0",
+                  "--allow-takeover=no", "--owner-proof-days", "2"},
+                 {{"VELMIRA_SIGNAL_ALLOW_TAKEOVER", "true"},
+                  {"VELMIRA_SIGNAL_MAX_PRESENCE_PER_SECOND", "5"},
+                  {"VELMIRA_SIGNAL_REDIS", "redis://:pw@10.0.0.5:6380/1"},
+                  {"VELMIRA_SIGNAL_REGISTRATION_TTL", "6"}});
+  ASSERT_TRUE(o) << o.error().message();
+  EXPECT_TRUE(o->allow_any_number);
+  EXPECT_FALSE(o->allow_takeover);  // the command line wins
+  EXPECT_EQ(o->owner_proof_ttl, std::chrono::hours(48));
+  EXPECT_EQ(o->register_timeout, std::chrono::seconds(3));
+  EXPECT_EQ(o->max_connections_per_ip, 0);
+  EXPECT_EQ(o->max_presence_per_second, 5);
+  ASSERT_TRUE(o->redis);
+  EXPECT_EQ(o->redis->Describe(), "10.0.0.5:6380/1");
+  EXPECT_EQ(o->redis->password, "pw");
+  EXPECT_EQ(o->registration_ttl, std::chrono::seconds(6));
+  EXPECT_NE(UsageText().find("--max-connections-per-ip"), std::string::npos);
 }
 
 TEST(ParseOptions, CommandLineAndEnvironment) {
@@ -68,6 +97,19 @@ TEST(ParseOptions, Errors) {
       {{"--threads", "x"}, {}, "--threads: expected a whole number from 0 to 256, got \"x\""},
       {{"--tls-cert", "c.pem"}, {}, "--tls-cert and --tls-key go together"},
       {{"extra"}, {}, "unexpected argument \"extra\""},
+      {{"--allow-any-number", "yes"}, {}, "unexpected argument \"yes\""},
+      {{},
+       {{"VELMIRA_SIGNAL_ALLOW_ANY_NUMBER", "maybe"}},
+       "VELMIRA_SIGNAL_ALLOW_ANY_NUMBER: --allow-any-number: expected 1/0, true/false, yes/no or "
+       "on/off, got \"maybe\""},
+      {{"--register-timeout", "0"},
+       {},
+       "--register-timeout: expected a whole number from 1 to 3600, got \"0\""},
+      {{"--redis", "rediss://h"},
+       {},
+       "--redis: rediss:// (TLS) is not available: the Redis client library of this build "
+       "(hiredis 0.14) has no TLS; reach Redis over a private network or a TLS tunnel and use "
+       "redis://"},
       {{},
        {{"VELMIRA_SIGNAL_IDLE_TIMEOUT", "1"}},
        "VELMIRA_SIGNAL_IDLE_TIMEOUT: --idle-timeout: expected a whole number from 2 to 86400, got "

@@ -7,10 +7,12 @@
 #include <boost/asio/strand.hpp>
 #include <csignal>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
 #include "http_session.h"
+#include "redis_directory.h"
 #include "shared.h"
 
 namespace signal_server {
@@ -66,16 +68,32 @@ struct Server::Impl {
     beast::error_code peer_ec;
     tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     std::string name = peer_ec ? "?" : Describe(peer);
-    if (shared.tracker.Count() >= size_t(shared.options.max_connections)) {
+    std::string address = peer_ec ? "?" : peer.address().to_string();
+    const Options& o = shared.options;
+    if (shared.tracker.Count() >= size_t(o.max_connections)) {
       base::Log("connection", name, "refused: connection limit reached");
+      socket.close(peer_ec);
+    } else if (o.max_connections_per_ip > 0 &&
+               shared.tracker.CountFrom(address) >= size_t(o.max_connections_per_ip)) {
+      // One line per address and minute at most: a flood must not fill the log.
+      auto now = std::chrono::steady_clock::now();
+      auto& last = per_ip_logged[address];
+      if (last == std::chrono::steady_clock::time_point{} ||
+          now - last >= std::chrono::minutes(1)) {
+        base::Log("connection", name, "refused: more than", o.max_connections_per_ip,
+                  "connections from", address);
+        last = now;
+      }
+      if (per_ip_logged.size() > 10000) per_ip_logged.clear();
       socket.close(peer_ec);
     } else {
       socket.set_option(tcp::no_delay(true), peer_ec);
       if (shared.tls) {
-        std::make_shared<HttpSession<TlsStream>>(shared, name, std::move(socket), *shared.tls)
+        std::make_shared<HttpSession<TlsStream>>(shared, name, address, std::move(socket),
+                                                 *shared.tls)
             ->Run();
       } else {
-        std::make_shared<HttpSession<TcpStream>>(shared, name, std::move(socket))->Run();
+        std::make_shared<HttpSession<TcpStream>>(shared, name, address, std::move(socket))->Run();
       }
     }
     Accept();
@@ -91,11 +109,22 @@ struct Server::Impl {
     grace.async_wait([this](beast::error_code ec) {
       if (!ec) ioc.stop();
     });
-    shared.tracker.ShutdownAll([this] { net::post(control, [this] { grace.cancel(); }); });
+    // Once every connection is gone (in shared mode: and their registrations are released in
+    // Redis), nothing is left to wait for.
+    shared.tracker.ShutdownAll([this] {
+      auto done = [this] { net::post(control, [this] { grace.cancel(); }); };
+      if (redis) {
+        redis->Close(done);
+      } else {
+        done();
+      }
+    });
   }
 
   Shared shared;
   net::io_context ioc;
+  // Shared mode. After the io_context (destroyed before it) and after the hub it calls.
+  std::unique_ptr<RedisDirectory> redis;
   // The acceptor, its timers and the signal handler share one strand: the I/O threads never
   // touch them at the same time.
   Strand control{net::make_strand(ioc)};
@@ -103,6 +132,8 @@ struct Server::Impl {
   net::steady_timer retry{control};
   net::steady_timer grace{control};
   net::signal_set signals{control, SIGINT, SIGTERM};
+  // When a refusal for too many connections from an address was last logged; control strand.
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> per_ip_logged;
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -110,6 +141,18 @@ Server::~Server() = default;
 
 base::Status Server::Start() {
   const Options& o = impl_->shared.options;
+  if (o.redis) {
+    impl_->redis = std::make_unique<RedisDirectory>(
+        impl_->ioc,
+        RedisDirectory::Settings{
+            *o.redis, o.registration_ttl,
+            std::chrono::duration_cast<std::chrono::seconds>(o.owner_proof_ttl)},
+        impl_->shared.hub);
+    impl_->shared.hub.SetDirectory(impl_->redis.get());
+  }
+  impl_->shared.http = std::make_unique<HttpApi>(
+      impl_->shared.hub, HttpSettings{o.presence_token, o.max_presence_per_second},
+      impl_->redis.get());
   if (!o.tls_cert.empty()) {
     auto tls = LoadTLS(o);
     if (!tls) return base::Fail(tls.error());
@@ -133,6 +176,7 @@ base::Status Server::Start() {
   }
   tcp::endpoint bound = acceptor.local_endpoint(ec);
   base::Log("listening on", Describe(bound), impl_->shared.tls ? "(wss, https)" : "(ws, http)");
+  if (impl_->redis) impl_->redis->Start();
   return {};
 }
 

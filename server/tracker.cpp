@@ -4,10 +4,11 @@
 
 namespace signal_server {
 
-Tracker::Id Tracker::Add(std::weak_ptr<Closable> c) {
+Tracker::Id Tracker::Add(std::weak_ptr<Closable> c, const std::string& address) {
   std::lock_guard<std::mutex> lock(mu_);
   Id id = next_++;
-  open_.emplace(id, std::move(c));
+  open_.emplace(id, Open{std::move(c), address});
+  ++per_address_[address];
   return id;
 }
 
@@ -15,7 +16,11 @@ void Tracker::Remove(Id id) {
   std::function<void()> notify;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (open_.erase(id) == 0) return;
+    auto it = open_.find(id);
+    if (it == open_.end()) return;
+    auto counted = per_address_.find(it->second.address);
+    if (counted != per_address_.end() && --counted->second == 0) per_address_.erase(counted);
+    open_.erase(it);
     if (stopping_ && open_.empty()) notify = std::move(on_empty_);
   }
   if (notify) notify();
@@ -26,6 +31,12 @@ size_t Tracker::Count() const {
   return open_.size();
 }
 
+size_t Tracker::CountFrom(const std::string& address) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = per_address_.find(address);
+  return it == per_address_.end() ? 0 : it->second;
+}
+
 void Tracker::ShutdownAll(std::function<void()> on_empty) {
   std::vector<std::shared_ptr<Closable>> all;
   bool empty = false;
@@ -34,8 +45,8 @@ void Tracker::ShutdownAll(std::function<void()> on_empty) {
     stopping_ = true;
     empty = open_.empty();
     if (!empty) on_empty_ = std::move(on_empty);
-    for (auto& [id, weak] : open_) {
-      if (auto c = weak.lock()) all.push_back(std::move(c));
+    for (auto& [id, open] : open_) {
+      if (auto c = open.connection.lock()) all.push_back(std::move(c));
     }
   }
   for (auto& c : all) c->Shutdown();

@@ -4,9 +4,13 @@
 // flight, the rest queued. A reader that falls behind by more than kMaxQueuedBytes is dropped
 // rather than letting its queue grow; a connection over its message rate gets an "error" and is
 // closed. Idle connections get WebSocket pings and are dropped when nothing comes back in time.
+// A connection that has not registered within the register timeout gets an "error" and is
+// closed. While the hub waits for the shared state's verdict on a "register", nothing more is
+// read from the connection, so what it sends next keeps its order.
 #pragma once
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
@@ -31,16 +35,18 @@ class WsSession : public Peer,
  public:
   static constexpr size_t kMaxQueuedBytes = 4 << 20;
 
-  WsSession(Stream&& stream, Shared& shared, std::string name)
+  WsSession(Stream&& stream, Shared& shared, std::string name, std::string address)
       : ws_(std::move(stream)),
         shared_(shared),
         name_(std::move(name)),
-        limiter_(shared.options.max_messages_per_second) {}
+        address_(std::move(address)),
+        limiter_(shared.options.max_messages_per_second),
+        register_timer_(ws_.get_executor()) {}
 
   // Takes over from the HTTP session that read the upgrade request.
   void Run(Request req) {
     namespace websocket = boost::beast::websocket;
-    id_ = shared_.tracker.Add(this->weak_from_this());
+    id_ = shared_.tracker.Add(this->weak_from_this(), address_);
     if constexpr (!std::is_same_v<Stream, PlainSocket>) {
       boost::beast::get_lowest_layer(ws_).expires_never();  // the WebSocket keeps its own time
     }
@@ -71,6 +77,16 @@ class WsSession : public Peer,
 
   void Shutdown() override { Close(CloseWhy::kShutdown); }
 
+  void Settle(std::function<void(Registration&)> settle) override {
+    boost::asio::post(ws_.get_executor(),
+                      [self = this->shared_from_this(), settle = std::move(settle)] {
+                        settle(self->reg_);
+                        self->waiting_for_hub_ = false;
+                        if (!self->reg_.number.empty()) self->register_timer_.cancel();
+                        if (!self->ended_) self->Read();
+                      });
+  }
+
   const std::string& Name() const override { return name_; }
 
  private:
@@ -78,8 +94,20 @@ class WsSession : public Peer,
     if (ec) return End("handshake failed: " + ec.message());
     accepted_ = true;
     base::Log("connection", name_, "opened");
+    register_timer_.expires_after(shared_.options.register_timeout);
+    register_timer_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+      if (!ec) self->OnRegisterTimeout();
+    });
     Read();
     if (close_after_) WriteNext();  // shut down while the handshake ran
+  }
+
+  void OnRegisterTimeout() {
+    if (ended_ || close_after_ || waiting_for_hub_ || !reg_.number.empty()) return;
+    std::string limit = base::LogText(shared_.options.register_timeout);
+    base::Log("connection", name_, "refused: no register within", limit);
+    Enqueue(ErrorMessage("нет регистрации (register) за " + limit + "; соединение закрыто"));
+    BeginClose(CloseWhy::kRefused);
   }
 
   void Read() {
@@ -93,7 +121,12 @@ class WsSession : public Peer,
     buffer_.consume(n);
     if (!close_after_) {
       if (limiter_.Allow()) {
-        shared_.hub.OnMessage(this->shared_from_this(), registered_, text);
+        bool had_number = !reg_.number.empty();
+        if (!shared_.hub.OnMessage(this->shared_from_this(), reg_, text)) {
+          waiting_for_hub_ = true;  // Settle reads on
+          return;
+        }
+        if (!had_number && !reg_.number.empty()) register_timer_.cancel();
       } else {
         base::Log("connection", name_, "refused: more than",
                   shared_.options.max_messages_per_second, "messages per second");
@@ -183,9 +216,10 @@ class WsSession : public Peer,
     if (ended_) return;
     ended_ = true;
     std::string who =
-        registered_.empty() ? name_ : name_ + " (" + base::QuoteRemoteID(registered_) + ")";
+        reg_.number.empty() ? name_ : name_ + " (" + base::QuoteRemoteID(reg_.number) + ")";
     base::Log("connection", who, "closed:", why);
-    shared_.hub.OnClosed(this, registered_);
+    register_timer_.cancel();
+    shared_.hub.OnClosed(this, reg_);
     shared_.tracker.Remove(id_);
     if (!writing_) {  // a write in flight still uses the front of the queue; OnWritten clears it
       queue_.clear();
@@ -197,10 +231,13 @@ class WsSession : public Peer,
   boost::beast::websocket::stream<Stream> ws_;
   Shared& shared_;
   const std::string name_;
+  const std::string address_;
   RateLimiter limiter_;
+  boost::asio::steady_timer register_timer_;
   Tracker::Id id_ = 0;
   boost::beast::flat_buffer buffer_;
-  std::string registered_;
+  Registration reg_;
+  bool waiting_for_hub_ = false;
   std::deque<std::string> queue_;
   size_t queued_bytes_ = 0;
   bool accepted_ = false;

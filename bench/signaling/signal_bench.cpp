@@ -3,9 +3,15 @@
 // connections the server holds, the forwarded messages per second and the forward latency
 // (p50/p99, send to receipt, measured in this process).
 //
+// With --shared 1 the same load runs twice in one go: first on one node alone, then on two nodes
+// sharing a redis-server (started here on loopback), the connections spread evenly over both and
+// half of the pairs split between the nodes, so half of the messages cross from node to node
+// through Redis. Both sets of figures are printed, then a table side by side.
+//
 // Run inside a loopback-only namespace with enough descriptors, e.g.
 //   unshare -rn sh -c 'ip link set lo up; ulimit -n 20000; exec build/bench/signal_bench'
 // Options: --connections N (10000) --seconds S (10) --rate R (20000) --server-threads T (2)
+//          --shared 0|1 (0)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -20,12 +26,14 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "redis_process.h"
 #include "signal_server_process.h"
 #include "signaling/message.h"
 #include "ws_test_client.h"
@@ -43,6 +51,7 @@ struct Settings {
   int seconds = 10;
   int rate = 20000;
   int server_threads = 2;
+  bool shared = false;
 };
 
 std::string PeerID(int i) {
@@ -204,45 +213,37 @@ Settings Parse(int argc, char** argv) {
       s.rate = v;
     else if (k == "--server-threads")
       s.server_threads = v;
+    else if (k == "--shared")
+      s.shared = v != 0;
   }
   s.connections = std::max(2, s.connections & ~1);
   return s;
 }
 
-}  // namespace
+struct Figures {
+  double per_second = 0, p50 = 0, p99 = 0, pmax = 0;
+  int64_t received = 0, sent = 0, errors = 0;
+};
 
-int main(int argc, char** argv) {
-  Settings cfg = Parse(argc, argv);
-  if (!RaiseDescriptorLimit(cfg.connections + 100)) {
-    std::fprintf(stderr, "need %d open files: raise `ulimit -n` first\n", cfg.connections + 100);
-    return 1;
-  }
-  int per_connection = std::max(50, 4 * cfg.rate / cfg.connections);
-  auto server = testsupport::SignalServerProcess::Start(
-      {"--max-connections", std::to_string(cfg.connections + 100), "--max-messages-per-second",
-       std::to_string(per_connection), "--threads", std::to_string(cfg.server_threads)});
-  if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().message().c_str());
-    return 1;
-  }
-  std::printf("signaling bench: %d connections, %d s at %d msg/s, server threads %d\n",
-              cfg.connections, cfg.seconds, cfg.rate, cfg.server_threads);
-
+// One run of the load against `ports` (one per node): connection i goes to node NodeOf(i).
+Figures RunLoad(const Settings& cfg, const std::vector<uint16_t>& ports,
+                const std::function<int(int)>& node_of, const std::vector<pid_t>& server_pids) {
   net::io_context ioc(1);
   Stats stats;
   stats.latencies_ns.reserve(size_t(cfg.rate) * size_t(cfg.seconds) + 1024);
   bool measuring = false;
   std::vector<std::shared_ptr<Conn>> conns;
-  tcp::endpoint ep(net::ip::make_address("127.0.0.1"), (*server)->port());
 
   // Connect with a bounded number of handshakes in flight.
   auto t0 = Clock::now();
   int next = 0, in_flight = 0;
   std::function<void()> open_more = [&] {
     while (in_flight < 256 && next < cfg.connections) {
-      auto c = std::make_shared<Conn>(ioc, next++, stats, measuring);
+      int i = next++;
+      auto c = std::make_shared<Conn>(ioc, i, stats, measuring);
       conns.push_back(c);
       ++in_flight;
+      tcp::endpoint ep(net::ip::make_address("127.0.0.1"), ports[size_t(node_of(i))]);
       c->Open(ep, [&] {
         --in_flight;
         open_more();
@@ -251,20 +252,23 @@ int main(int argc, char** argv) {
   };
   open_more();
   while (next < cfg.connections || in_flight > 0) ioc.run_one();
-  // Let the registrations land before asking the server.
+  // Let the registrations land before asking the servers.
   int held = 0;
   for (int i = 0; i < 200 && held < cfg.connections - stats.failed_connections; ++i) {
     ioc.run_for(std::chrono::milliseconds(50));
-    held = RegisteredOnServer((*server)->port());
+    held = 0;
+    for (uint16_t port : ports) held += std::max(0, RegisteredOnServer(port));
   }
   double connect_s = std::chrono::duration<double>(Clock::now() - t0).count();
   std::printf("connected and registered: %d of %d in %.1f s (%lld failed)\n", stats.registered_sent,
               cfg.connections, connect_s, (long long)stats.failed_connections);
-  std::printf("registered connections held (server /healthz): %d\n", held);
+  std::printf("registered connections held (/healthz of %zu node(s)): %d\n", ports.size(), held);
 
   // Traffic: connection i talks to its partner i^1, senders taken round-robin.
   measuring = true;
-  double server_cpu0 = CPUSeconds((*server)->pid()), bench_cpu0 = CPUSeconds(getpid());
+  double server_cpu0 = 0;
+  for (pid_t pid : server_pids) server_cpu0 += CPUSeconds(pid);
+  double bench_cpu0 = CPUSeconds(getpid());
   int64_t sent = 0, seq = 0;
   size_t turn = 0;
   auto start = Clock::now();
@@ -294,18 +298,100 @@ int main(int argc, char** argv) {
   ioc.run_until(stop_at + std::chrono::seconds(2));
   double elapsed = std::chrono::duration<double>(stop_at - start).count();
 
+  Figures f;
   std::vector<int64_t> lat = stats.latencies_ns;
+  f.received = stats.received;
+  f.sent = sent;
+  f.errors = stats.errors;
+  f.per_second = double(stats.received) / elapsed;
+  f.p50 = Percentile(lat, 0.50);
+  f.p99 = Percentile(lat, 0.99);
+  f.pmax = Percentile(lat, 1.0);
   std::printf("forwarded: %lld of %lld sent in %.1f s = %.0f msg/s (errors %lld)\n",
-              (long long)stats.received, (long long)sent, elapsed, double(stats.received) / elapsed,
-              (long long)stats.errors);
-  double p50 = Percentile(lat, 0.50), p99 = Percentile(lat, 0.99), pmax = Percentile(lat, 1.0);
-  std::printf("forward latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", p50, p99, pmax);
-  std::printf("CPU while forwarding: server %.0f%%, bench %.0f%% of one core\n",
-              100 * (CPUSeconds((*server)->pid()) - server_cpu0) / (elapsed + 2),
+              (long long)f.received, (long long)f.sent, elapsed, f.per_second, (long long)f.errors);
+  std::printf("forward latency: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", f.p50, f.p99, f.pmax);
+  double server_cpu = -server_cpu0;
+  double rss = 0;
+  for (pid_t pid : server_pids) {
+    server_cpu += CPUSeconds(pid);
+    rss += double(RSSKiB(pid)) / 1024;
+  }
+  std::printf("CPU while forwarding: servers %.0f%%, bench %.0f%% of one core\n",
+              100 * server_cpu / (elapsed + 2),
               100 * (CPUSeconds(getpid()) - bench_cpu0) / (elapsed + 2));
-  std::printf("resident memory: server %.0f MiB, bench %.0f MiB\n",
-              double(RSSKiB((*server)->pid())) / 1024, double(RSSKiB(getpid())) / 1024);
-  int status = (*server)->Stop(std::chrono::seconds(20));
-  std::printf("server exit status after SIGTERM: %d\n", status);
+  std::printf("resident memory: servers %.0f MiB, bench %.0f MiB\n", rss,
+              double(RSSKiB(getpid())) / 1024);
+  return f;
+}
+
+std::vector<std::string> ServerArgs(const Settings& cfg) {
+  int per_connection = std::max(50, 4 * cfg.rate / cfg.connections);
+  // Every client comes from 127.0.0.1, so the per-address cap is off here.
+  return {"--max-connections",
+          std::to_string(cfg.connections + 100),
+          "--max-messages-per-second",
+          std::to_string(per_connection),
+          "--threads",
+          std::to_string(cfg.server_threads),
+          "--max-connections-per-ip",
+          "0"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings cfg = Parse(argc, argv);
+  if (!RaiseDescriptorLimit(cfg.connections + 100)) {
+    std::fprintf(stderr, "need %d open files: raise `ulimit -n` first\n", cfg.connections + 100);
+    return 1;
+  }
+  std::printf("signaling bench: %d connections, %d s at %d msg/s, server threads %d\n",
+              cfg.connections, cfg.seconds, cfg.rate, cfg.server_threads);
+
+  Figures single;
+  {
+    auto server = testsupport::SignalServerProcess::Start(ServerArgs(cfg));
+    if (!server) {
+      std::fprintf(stderr, "%s\n", server.error().message().c_str());
+      return 1;
+    }
+    std::printf("\n-- one node\n");
+    single = RunLoad(cfg, {(*server)->port()}, [](int) { return 0; }, {(*server)->pid()});
+    int status = (*server)->Stop(std::chrono::seconds(20));
+    std::printf("server exit status after SIGTERM: %d\n", status);
+  }
+  if (!cfg.shared) return 0;
+
+  auto redis = testsupport::RedisProcess::Start();
+  if (!redis) {
+    std::fprintf(stderr, "%s\n", redis.error().message().c_str());
+    return 1;
+  }
+  std::vector<std::unique_ptr<testsupport::SignalServerProcess>> nodes;
+  for (int i = 0; i < 2; ++i) {
+    auto node = testsupport::SignalServerProcess::Start(
+        ServerArgs(cfg), {{"VELMIRA_SIGNAL_REDIS", (*redis)->URL()}});
+    if (!node || !(*node)->WaitForLog("redis: up:", std::chrono::seconds(10))) {
+      std::fprintf(stderr, "node %d did not come up\n", i);
+      return 1;
+    }
+    nodes.push_back(std::move(*node));
+  }
+  // Pairs (2p, 2p+1): even p both on node p/2 % 2 (local), odd p split over the two nodes.
+  auto node_of = [](int i) {
+    int pair = i >> 1;
+    return pair % 2 == 0 ? (pair / 2) % 2 : i & 1;
+  };
+  std::printf("\n-- two nodes and Redis, half of the messages between the nodes\n");
+  Figures shared = RunLoad(cfg, {nodes[0]->port(), nodes[1]->port()}, node_of,
+                           {nodes[0]->pid(), nodes[1]->pid(), (*redis)->pid()});
+  for (auto& n : nodes) std::printf("node exit status after SIGTERM: %d\n", n->Stop());
+
+  std::printf("\n| setup | forwarded msg/s | p50 ms | p99 ms | errors |\n");
+  std::printf("|---|---|---|---|---|\n");
+  std::printf("| one node | %.0f | %.2f | %.2f | %lld |\n", single.per_second, single.p50,
+              single.p99, (long long)single.errors);
+  std::printf("| two nodes + Redis (half crossing) | %.0f | %.2f | %.2f | %lld |\n",
+              shared.per_second, shared.p50, shared.p99, (long long)shared.errors);
   return 0;
 }

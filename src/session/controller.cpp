@@ -11,6 +11,8 @@
 #include "base/on_queue.h"
 #include "base/utf8.h"
 #include "session/ice_servers.h"
+#include "signaling/owner_proof.h"
+#include "storage/owner_secret.h"
 
 namespace session {
 namespace {
@@ -23,6 +25,17 @@ constexpr char kWsWarning[] =
 std::string payloadValue(const signaling::SignalMessage& m, std::string_view key) {
   auto it = m.Payload.find(std::string(key));
   return it == m.Payload.end() ? std::string() : it->second;
+}
+
+// Proof that this installation owns its number, sent with every "register"; without a usable
+// owner secret the registration goes without it (and a server that knows the number refuses it).
+std::string ownerProofFor(const std::string& peerID) {
+  auto secret = storage::LoadOrCreateOwnerSecret();
+  if (!secret) {
+    base::Log("signaling: register without ownerProof:", secret.error());
+    return {};
+  }
+  return signaling::OwnerProof(*secret, peerID);
 }
 
 }  // namespace
@@ -102,6 +115,7 @@ void controller::signalingLoop() {
   VELMIRA_DCHECK_ON(loop_);
   std::stop_token ctx = stop_.get_token();
   if (base::TrimSpace(cfg_.SignalingURL).starts_with("ws://")) base::Log(kWsWarning);
+  const std::string ownerProof = ownerProofFor(cfg_.PeerID);
   for (;;) {
     size_t attempt = 0;
     std::shared_ptr<signaling::Client> client;
@@ -109,7 +123,8 @@ void controller::signalingLoop() {
       if (ctx.stop_requested()) return;
       auto dialed =
           signaling::Client::Dial(ctx, cfg_.SignalingURL, cfg_.PeerID, cfg_.SignalingPresenceToken,
-                                  cfg_.SignalingRegisterSecret, cfg_.SignalingTLSPinSHA256);
+                                  cfg_.SignalingRegisterSecret, cfg_.SignalingTLSPinSHA256,
+                                  ownerProof);
       if (dialed) {
         client = std::move(*dialed);
         break;

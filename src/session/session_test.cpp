@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,21 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     base::testing::OverrideExecutablePath(dir_.File("velmira"));
+    // The signaling loop makes the owner secret, and with it the data-protection key: both stay
+    // in this test's folder.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) saved_xdg_ = xdg;
+    ::setenv("XDG_CONFIG_HOME", dir_.File("xdg").c_str(), 1);
     cfg_.PeerID = "111111111";
     cfg_.SignalingURL = "ws://127.0.0.1:9/ws";
   }
   void TearDown() override {
     if (s_) s_->Stop();
     base::testing::OverrideExecutablePath(std::nullopt);
+    if (saved_xdg_) {
+      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
   }
 
   controller& Session() {
@@ -85,6 +96,7 @@ class SessionTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  std::optional<std::string> saved_xdg_;
   config::AppConfig cfg_;
   FakeSessionUi ui_;
   base::LogCapture log_;

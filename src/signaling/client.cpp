@@ -11,7 +11,8 @@ namespace signaling {
 
 base::Result<std::unique_ptr<Client>> Client::Dial(
     std::stop_token stop, std::string_view signalingURL, std::string_view peerID,
-    std::string_view presenceToken, std::string_view registerSecret, std::string_view tlsPin) {
+    std::string_view presenceToken, std::string_view registerSecret, std::string_view tlsPin,
+    std::string_view ownerProof) {
   std::string url(base::TrimSpace(signalingURL));
   if (url.empty()) return base::Fail("empty signaling URL");
   auto parsed = base::ParseURL(url);
@@ -33,7 +34,8 @@ base::Result<std::unique_ptr<Client>> Client::Dial(
   if (!http) return base::Fail(http.error());
   c->httpClient_ = std::move(*http);
 
-  auto conn = detail::WsConnection::Open(std::move(stop), *ep, *pin, kHandshakeLimit);
+  auto conn = detail::WsConnection::Open(std::move(stop), *ep, *pin, kHandshakeLimit,
+                                         detail::KeepAlive{kPingInterval, kPongLimit, kWriteLimit});
   if (!conn) return base::Fail(conn.error());
   c->conn_ = std::move(*conn);
 
@@ -41,6 +43,7 @@ base::Result<std::unique_ptr<Client>> Client::Dial(
   if (std::string token = RegisterToken(c->peerID_, c->registerSecret_); !token.empty()) {
     payload[std::string(KeyRegisterToken)] = token;
   }
+  if (!ownerProof.empty()) payload[std::string(KeyOwnerProof)] = std::string(ownerProof);
   if (auto st = c->send(TypeRegister, c->peerID_, "", std::move(payload), ""); !st) {
     (void)c->conn_->CloseNow();
     return base::Fail(st.error());
@@ -89,8 +92,9 @@ void Client::ReadLoop(std::stop_token stop, const Handler& handler) {
   }
 }
 
+// Not under writeMu_: a write blocked on a stalled connection holds it, and closing the socket is
+// what releases that write.
 base::Status Client::Close() {
-  std::lock_guard<std::mutex> lock(writeMu_);
   return conn_->CloseNow();
 }
 

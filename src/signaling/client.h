@@ -7,7 +7,13 @@
 // Threads: Dial and ReadLoop block their caller. The sends are safe from any number of threads at
 // once: each message is encoded on the caller's thread and written whole under the write lock, so
 // two messages never interleave on the wire. QueryPresence takes no lock and may run on any
-// thread, any number at once. Close may be called from any thread, also while ReadLoop waits.
+// thread, any number at once. Close may be called from any thread, also while ReadLoop waits or a
+// send is blocked: it closes the socket without the write lock, so it never waits for a stalled
+// write (which then fails).
+//
+// A dead server is noticed: the connection pings the server every kPingInterval; no pong within
+// kPongLimit, or a write that does not finish within kWriteLimit, closes it, and ReadLoop ends
+// with that reason, so the owner dials again.
 #pragma once
 
 #include <chrono>
@@ -35,13 +41,19 @@ class Client final : public CandidateSender {
  public:
   // How long the connection (DNS, TCP, TLS and the WebSocket handshake together) may take.
   static constexpr std::chrono::seconds kHandshakeLimit{10};
+  static constexpr std::chrono::seconds kPingInterval{20};
+  static constexpr std::chrono::seconds kPongLimit{10};
+  static constexpr std::chrono::seconds kWriteLimit{10};
 
   // Connects to `signalingURL` and registers as `peerID`; returns once the "register" message is
   // written (the server's verdict, if any, arrives later through ReadLoop). The values are those
-  // of the configuration. A stop request on `stop` aborts the dial. Nothing stays open on failure.
+  // of the configuration; `ownerProof` (owner_proof.h), when not empty, goes into the "register"
+  // payload as "ownerProof". A stop request on `stop` aborts the dial. Nothing stays open on
+  // failure.
   static base::Result<std::unique_ptr<Client>> Dial(
       std::stop_token stop, std::string_view signalingURL, std::string_view peerID,
-      std::string_view presenceToken, std::string_view registerSecret, std::string_view tlsPin);
+      std::string_view presenceToken, std::string_view registerSecret, std::string_view tlsPin,
+      std::string_view ownerProof = {});
 
   ~Client() override;
   Client(const Client&) = delete;
@@ -59,7 +71,8 @@ class Client final : public CandidateSender {
   // request is looked at between messages; a read already waiting ends only with Close.
   void ReadLoop(std::stop_token stop, const Handler& handler);
 
-  // Closes the network connection at once (no close handshake). Waits for a write in progress.
+  // Closes the network connection at once (no close handshake), also in the middle of a write,
+  // which then fails.
   base::Status Close();
 
   // Whether `target` is connected to the server now (GET /presence). At most 5 seconds.

@@ -30,6 +30,9 @@ inline constexpr std::string_view KeyRegisterToken = "registerToken";
 inline constexpr std::string_view KeySDP = "sdp";
 inline constexpr std::string_view KeyAccessCode = "accessCode";
 inline constexpr std::string_view KeyCandidate = "candidate";
+// In "register": proof that the sender owns its number (a server that does not know it ignores
+// it, like any payload member it does not use).
+inline constexpr std::string_view KeyOwnerProof = "ownerProof";
 
 struct SignalMessage {
   MessageType Type;

@@ -48,19 +48,57 @@ struct IoThread {
   }
 };
 
+// A TCP-level socket option with an int value (TCP_KEEPIDLE and friends), in the form Asio takes.
+template <int Level, int Name>
+struct IntOption {
+  int value;
+  template <class Protocol>
+  int level(const Protocol&) const {
+    return Level;
+  }
+  template <class Protocol>
+  int name(const Protocol&) const {
+    return Name;
+  }
+  template <class Protocol>
+  const int* data(const Protocol&) const {
+    return &value;
+  }
+  template <class Protocol>
+  size_t size(const Protocol&) const {
+    return sizeof(value);
+  }
+};
+
+// TCP keep-alive probes after 20 s of silence, every 5 s, 3 of them: a path that died without a
+// word is given up after about 35 s even while nothing is being sent.
+void EnableTCPKeepAlive(tcp::socket& s) {
+  beast::error_code ignored;
+  s.set_option(net::socket_base::keep_alive(true), ignored);
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+  s.set_option(IntOption<IPPROTO_TCP, TCP_KEEPIDLE>{20}, ignored);
+  s.set_option(IntOption<IPPROTO_TCP, TCP_KEEPINTVL>{5}, ignored);
+  s.set_option(IntOption<IPPROTO_TCP, TCP_KEEPCNT>{3}, ignored);
+#endif
+}
+
 template <bool kTLS>
 using NextLayer = std::conditional_t<kTLS, net::ssl::stream<tcp::socket>, tcp::socket>;
 
 template <bool kTLS>
 class Conn final : public WsConnection {
  public:
-  Conn(const Endpoint& ep, std::shared_ptr<ClientTLS> tls)
+  Conn(const Endpoint& ep, std::shared_ptr<ClientTLS> tls, KeepAlive keep_alive)
       : ep_(ep),
         tls_(std::move(tls)),
+        keep_alive_(keep_alive),
         strand_(net::make_strand(io_.ioc)),
         resolver_(strand_),
         ws_(MakeStream()),
-        deadline_(strand_) {
+        deadline_(strand_),
+        ping_timer_(strand_),
+        pong_timer_(strand_),
+        write_timer_(strand_) {
     io_.Start();
   }
 
@@ -82,9 +120,16 @@ class Conn final : public WsConnection {
     if (closed_.load()) return base::Fail(ErrClosed);
     std::promise<base::Status> done;
     net::post(strand_, [this, &done, text] {
+      // A write that does not finish in time (the path stalls, the server stopped reading) ends
+      // the connection; its handler then reports that reason.
+      write_timer_.expires_after(keep_alive_.write_limit);
+      write_timer_.async_wait([this](beast::error_code ec) {
+        if (!ec) Lose("websocket: write not finished within " + Limit(keep_alive_.write_limit));
+      });
       ws_.text(true);
       ws_.async_write(net::buffer(text.data(), text.size()),
                       [this, &done](beast::error_code ec, size_t) {
+                        write_timer_.cancel();
                         done.set_value(ec ? base::Fail(IOError(ec)) : base::Status());
                       });
     });
@@ -111,6 +156,7 @@ class Conn final : public WsConnection {
     if (closed_.exchange(true)) return base::Fail(ErrClosed);
     std::promise<base::Status> done;
     net::post(strand_, [this, &done] {
+      StopKeepAlive();
       beast::error_code ec;
       beast::get_lowest_layer(ws_).close(ec);
       done.set_value(ec ? base::Failf("close: {}", ec.message()) : base::Status());
@@ -129,6 +175,7 @@ class Conn final : public WsConnection {
 
   base::Error IOError(const beast::error_code& ec) const {
     if (closed_.load()) return ErrClosed;
+    if (lost_) return *lost_;
     if (ec == websocket::error::closed) {
       const websocket::close_reason& r = ws_.reason();
       std::string text = fmt::format("websocket: close {}", int(r.code));
@@ -136,6 +183,53 @@ class Conn final : public WsConnection {
       return base::Error(text);
     }
     return base::Error(ec.message());
+  }
+
+  // --- Keep-alive; everything below runs on the strand. ---
+
+  static std::string Limit(std::chrono::milliseconds d) {
+    return base::FormatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(d));
+  }
+
+  void StartKeepAlive() {
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) pong_timer_.cancel();
+    });
+    SchedulePing();
+  }
+
+  void SchedulePing() {
+    ping_timer_.expires_after(keep_alive_.ping_interval);
+    ping_timer_.async_wait([this](beast::error_code ec) {
+      if (ec || lost_ || keep_alive_stopped_) return;
+      pong_timer_.expires_after(keep_alive_.pong_limit);
+      pong_timer_.async_wait([this](beast::error_code ec) {
+        if (ec == net::error::operation_aborted) {
+          if (!lost_ && !keep_alive_stopped_) SchedulePing();  // the pong came
+          return;
+        }
+        if (!ec) Lose("websocket: no answer to ping within " + Limit(keep_alive_.pong_limit));
+      });
+      ws_.async_ping({}, [](beast::error_code) {});  // a failed ping shows as a missing pong
+    });
+  }
+
+  void StopKeepAlive() {
+    keep_alive_stopped_ = true;
+    ping_timer_.cancel();
+    pong_timer_.cancel();
+    write_timer_.cancel();
+  }
+
+  // The connection is given up: everything waiting on it fails with `why`.
+  void Lose(const std::string& why) {
+    if (lost_) return;
+    lost_ = base::Error(why);
+    ping_timer_.cancel();
+    pong_timer_.cancel();
+    write_timer_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).close(ignored);
   }
 
   // --- Dialling; everything below runs on the strand. ---
@@ -185,6 +279,7 @@ class Conn final : public WsConnection {
     if (Failed(ec, "dial tcp " + ep_.host_header)) return;
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).set_option(tcp::no_delay(true), ignored);
+    EnableTCPKeepAlive(beast::get_lowest_layer(ws_));
     if constexpr (kTLS) {
       if (auto st = tls_->Prepare(ws_.next_layer().native_handle(), ep_, &pin_failure_); !st) {
         Finish(st);
@@ -209,6 +304,7 @@ class Conn final : public WsConnection {
                                   std::string(response_.reason())));
       }
       if (ec) return Finish(base::Failf("websocket: {}", ec.message()));
+      StartKeepAlive();
       Finish({});
     });
   }
@@ -227,10 +323,14 @@ class Conn final : public WsConnection {
   IoThread io_;
   Endpoint ep_;
   std::shared_ptr<ClientTLS> tls_;
+  const KeepAlive keep_alive_;
   Strand strand_;
   tcp::resolver resolver_;
   websocket::stream<NextLayer<kTLS>> ws_;
   net::steady_timer deadline_;
+  net::steady_timer ping_timer_, pong_timer_, write_timer_;
+  std::optional<base::Error> lost_;  // why the keep-alive gave the connection up
+  bool keep_alive_stopped_ = false;
   beast::flat_buffer buffer_;
   websocket::response_type response_;
   std::optional<base::Error> pin_failure_;
@@ -242,8 +342,9 @@ class Conn final : public WsConnection {
 template <bool kTLS>
 base::Result<std::unique_ptr<WsConnection>> OpenWith(std::stop_token stop, const Endpoint& ep,
                                                      std::shared_ptr<ClientTLS> tls,
-                                                     std::chrono::milliseconds limit) {
-  auto conn = std::make_unique<Conn<kTLS>>(ep, std::move(tls));
+                                                     std::chrono::milliseconds limit,
+                                                     KeepAlive keep_alive) {
+  auto conn = std::make_unique<Conn<kTLS>>(ep, std::move(tls), keep_alive);
   if (auto st = conn->Dial(std::move(stop), limit); !st) return base::Fail(st.error());
   return std::unique_ptr<WsConnection>(std::move(conn));
 }
@@ -252,12 +353,12 @@ base::Result<std::unique_ptr<WsConnection>> OpenWith(std::stop_token stop, const
 
 base::Result<std::unique_ptr<WsConnection>> WsConnection::Open(
     std::stop_token stop, const Endpoint& ep, std::shared_ptr<const TLSConfig> pin,
-    std::chrono::milliseconds handshake_limit) {
+    std::chrono::milliseconds handshake_limit, KeepAlive keep_alive) {
   if (stop.stop_requested()) return base::Fail(ErrCanceled);
-  if (!ep.tls) return OpenWith<false>(std::move(stop), ep, nullptr, handshake_limit);
+  if (!ep.tls) return OpenWith<false>(std::move(stop), ep, nullptr, handshake_limit, keep_alive);
   auto tls = ClientTLS::Make(std::move(pin));
   if (!tls) return base::Fail(tls.error());
-  return OpenWith<true>(std::move(stop), ep, std::move(*tls), handshake_limit);
+  return OpenWith<true>(std::move(stop), ep, std::move(*tls), handshake_limit, keep_alive);
 }
 
 }  // namespace signaling::detail

@@ -57,6 +57,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The test's own sockets must not live on in the child (a connection the test closes would
+  // stay open there).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> args = argv, envs = env;
   std::vector<char*> c_args = CStrings(args), c_env = CStrings(envs);
   int rc = posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr, c_args.data(), c_env.data());
@@ -72,6 +75,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> args = argv;
   std::vector<char*> c_args = CStrings(args);
   int rc = posix_spawnp(&pid_, args.at(0).c_str(), &actions, nullptr, c_args.data(), environ);

@@ -1,5 +1,6 @@
 // The signaling client against a real velmira-signal process.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "reader.h"
 #include "signal_server_process.h"
 #include "signaling/client.h"
+#include "signaling/owner_proof.h"
 #include "temp_dir.h"
 #include "test_cert.h"
 #include "ws_test_client.h"
@@ -170,28 +172,108 @@ TEST(ClientServer, PresenceTokenAndAnswers) {
   for (Client* c : {with.get(), without.get(), wrong.get()}) EXPECT_TRUE(c->Close());
 }
 
-TEST(ClientServer, SecondRegistrationTakesOver) {
+TEST(ClientServer, OnlyTheOwnerTakesALiveNumberOver) {
   auto server = StartServer();
   ASSERT_TRUE(server);
-  auto first = Connect(*server, kA);
-  ASSERT_TRUE(first);
-  Reader rfirst(*first);
-  ASSERT_TRUE(EventuallyOnline(*first, kA, true));
-  auto second = Connect(*server, kA);
-  ASSERT_TRUE(second);
-  Reader rsecond(*second);
-  ASSERT_TRUE(rfirst.WaitDone());
-  ASSERT_EQ(rfirst.Got().size(), 1u);
-  EXPECT_EQ(rfirst.Got()[0].Error, "номер 111111111 подключён в другом месте");
-
+  const std::string secret(32, 's');
+  auto dial = [&](const std::string& proof) {
+    auto c = Client::Dial(std::stop_token(), server->WsURL(), kA, "", "", "", proof);
+    EXPECT_TRUE(c) << (c ? "" : c.error().message());
+    return c ? std::move(*c) : nullptr;
+  };
+  auto owner = dial(OwnerProof(secret, kA));
+  ASSERT_TRUE(owner);
+  Reader rowner(*owner);
+  ASSERT_TRUE(EventuallyOnline(*owner, kA, true));
   auto b = Connect(*server, kB);
   ASSERT_TRUE(b);
-  ASSERT_TRUE(b->SendICE(kA, "c"));
-  ASSERT_TRUE(rsecond.WaitFor(1));
-  EXPECT_EQ(rsecond.Got()[0].Payload.at("candidate"), "c");
-  EXPECT_TRUE(*b->QueryPresence(kA));
-  EXPECT_TRUE(second->Close());
-  EXPECT_TRUE(b->Close());
+
+  // Without a proof, or with another installation's, the newcomer is told and closed; the owner
+  // stays and still gets its messages.
+  struct Case {
+    std::string proof;
+    std::string error;
+  } cases[] = {
+      {"", "регистрация отклонена: номер 111111111 защищён подтверждением владельца (ownerProof)"},
+      {OwnerProof(std::string(32, 'x'), kA),
+       "регистрация отклонена: неверный ownerProof для номера 111111111"},
+  };
+  for (const auto& c : cases) {
+    auto intruder = dial(c.proof);
+    ASSERT_TRUE(intruder);
+    Reader rintruder(*intruder);
+    ASSERT_TRUE(rintruder.WaitDone()) << c.error;
+    ASSERT_EQ(rintruder.Got().size(), 1u);
+    EXPECT_EQ(rintruder.Got()[0], (SignalMessage{"error", "", "", {}, c.error}));
+    EXPECT_FALSE(rowner.Done());
+  }
+  ASSERT_TRUE(b->SendICE(kA, "to the owner"));
+  ASSERT_TRUE(rowner.WaitFor(1));
+  EXPECT_EQ(rowner.Got()[0].Payload.at("candidate"), "to the owner");
+  EXPECT_EQ(server->LogCount("refused as 111111111:"), 2u);
+
+  // The owner itself, from a new connection (its old one may have died silently), takes over.
+  auto again = dial(OwnerProof(secret, " 111111111 "));
+  ASSERT_TRUE(again);
+  Reader ragain(*again);
+  ASSERT_TRUE(rowner.WaitDone());
+  EXPECT_EQ(rowner.Got().back().Error, "номер 111111111 подключён в другом месте");
+  ASSERT_TRUE(b->SendICE(kA, "to the new connection"));
+  ASSERT_TRUE(ragain.WaitFor(1));
+  EXPECT_EQ(ragain.Got()[0].Payload.at("candidate"), "to the new connection");
+  for (auto* c : {again.get(), b.get()}) EXPECT_TRUE(c->Close());
+}
+
+TEST(ClientServer, WithoutProofsTheFirstRegistrationStays) {
+  for (bool takeover : {false, true}) {
+    auto server = StartServer(takeover ? std::vector<std::string>{"--allow-takeover"}
+                                       : std::vector<std::string>{});
+    ASSERT_TRUE(server);
+    auto first = Connect(*server, kA);
+    ASSERT_TRUE(first);
+    Reader rfirst(*first);
+    ASSERT_TRUE(EventuallyOnline(*first, kA, true));
+    auto second = Connect(*server, kA);
+    ASSERT_TRUE(second);
+    Reader rsecond(*second);
+    Reader& loser = takeover ? rfirst : rsecond;
+    ASSERT_TRUE(loser.WaitDone()) << takeover;
+    ASSERT_EQ(loser.Got().size(), 1u);
+    EXPECT_EQ(loser.Got()[0].Error, takeover
+                                        ? "номер 111111111 подключён в другом месте"
+                                        : "регистрация отклонена: номер 111111111 уже подключён");
+    EXPECT_FALSE((takeover ? rsecond : rfirst).Done());
+    EXPECT_TRUE(first->Close());
+    EXPECT_TRUE(second->Close());
+  }
+}
+
+TEST(ClientServer, NineDigitNumbersOnlyUnlessAnyNumberIsAllowed) {
+  const std::string odd = "111111111x";
+  for (bool any : {false, true}) {
+    auto server = StartServer(any ? std::vector<std::string>{"--allow-any-number"}
+                                  : std::vector<std::string>{});
+    ASSERT_TRUE(server);
+    auto b = Connect(*server, kB);
+    auto c = Connect(*server, odd);
+    ASSERT_TRUE(b && c);
+    Reader rc(*c);
+    if (any) {
+      ASSERT_TRUE(EventuallyOnline(*b, odd, true));
+      ASSERT_TRUE(b->SendICE(odd, "x"));
+      ASSERT_TRUE(rc.WaitFor(1));
+      EXPECT_EQ(rc.Got()[0].PeerID, kB);
+    } else {
+      ASSERT_TRUE(rc.WaitDone());
+      ASSERT_EQ(rc.Got().size(), 1u);
+      EXPECT_EQ(rc.Got()[0].Error, "регистрация отклонена: неверный peerId");
+      auto presence = b->QueryPresence(odd);
+      ASSERT_FALSE(presence);
+      EXPECT_EQ(presence.error().message(), "presence HTTP 400 Bad Request");
+    }
+    EXPECT_TRUE(b->Close());
+    (void)c->Close();
+  }
 }
 
 TEST(ClientServer, TwoConcurrentSendersArriveWhole) {
@@ -262,6 +344,65 @@ TEST(ClientServer, KeepalivePingsKeepLiveClientsAndDropSilentOnes) {
   EXPECT_TRUE(*online);
   EXPECT_FALSE(*a->QueryPresence("333333333"));
   EXPECT_TRUE(a->Close());
+}
+
+// A server that stops reading (frozen) lets the client's socket buffers fill until a send blocks.
+// Such a send fails once the write limit has passed, and Close never waits for it.
+TEST(ClientServer, AStalledWriteFailsInTimeAndCloseNeverWaitsForIt) {
+  auto server = StartServer({"--max-messages-per-second", "1000000"});
+  ASSERT_TRUE(server);
+  for (bool close_it : {true, false}) {
+    auto a = Connect(*server, kA), b = Connect(*server, kB);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(EventuallyOnline(*a, kB, true));
+    ASSERT_EQ(kill(server->pid(), SIGSTOP), 0);
+    std::atomic<int64_t> last_done_ms{0};
+    std::atomic<bool> failed{false};
+    std::string error;
+    auto now_ms = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    last_done_ms = now_ms();
+    std::thread sender([&] {
+      const std::string big(60000, 'z');
+      for (int i = 0; i < 2000; ++i) {
+        auto st = a->SendICE(kB, big);
+        if (!st) {
+          error = st.error().message();
+          failed = true;
+          return;
+        }
+        last_done_ms = now_ms();
+      }
+    });
+    // Wait until one send has been stuck for a second.
+    for (int i = 0; i < 200 && now_ms() - last_done_ms < 1000; ++i)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_GE(now_ms() - last_done_ms, 1000) << "no send ever blocked";
+    auto t0 = std::chrono::steady_clock::now();
+    if (close_it) {
+      EXPECT_TRUE(a->Close());
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    }
+    sender.join();
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_TRUE(failed);
+    if (close_it) {
+      EXPECT_LT(waited, 2s);
+      EXPECT_EQ(error, "use of closed network connection");
+    } else {
+      // Stuck since at least a second before t0; given up at the 10 s write limit.
+      EXPECT_GE(waited, 8s);
+      EXPECT_LT(waited, 11s);
+      EXPECT_EQ(error, "websocket: write not finished within 10s");
+    }
+    kill(server->pid(), SIGCONT);
+    (void)b->Close();
+    (void)a->Close();
+    ASSERT_TRUE(EventuallyOnline(*Connect(*server, "333333333"), kA, false));
+  }
 }
 
 TEST(ClientServer, TLSServerWithPinnedClients) {

@@ -13,6 +13,7 @@
 #include "raw_ws_server.h"
 #include "reader.h"
 #include "signaling/client.h"
+#include "signaling/owner_proof.h"
 #include "signaling/register_token.h"
 
 namespace signaling {
@@ -62,6 +63,33 @@ TEST(ClientWire, RegisterMessageBytes) {
     EXPECT_EQ(upgrades[0].headers.count("cookie"), 0u);
     EXPECT_EQ(upgrades[0].headers.count("authorization"), 0u);
     EXPECT_TRUE(client->Close());
+  }
+}
+
+// The owner proof travels as one more payload member, sorted with the others; a server that does
+// not know it reads the payload as a map of texts and uses only what it knows.
+TEST(ClientWire, RegisterCarriesTheOwnerProofInItsPayload) {
+  const std::string proof = OwnerProof(std::string(32, 'q'), "123456789");
+  struct Case {
+    std::string secret;
+    std::string want;
+  } cases[] = {
+      {"",
+       R"({"type":"register","peerId":"123456789","payload":{"ownerProof":")" + proof + R"("}})"},
+      {"s3cret", R"({"type":"register","peerId":"123456789","payload":{"ownerProof":")" + proof +
+                     R"(","registerToken":")" + RegisterToken("123456789", "s3cret") + R"("}})"},
+  };
+  for (const auto& c : cases) {
+    RawWsServer server;
+    auto client =
+        Client::Dial(std::stop_token(), server.WsURL(), "123456789", "", c.secret, "", proof);
+    ASSERT_TRUE(client) << client.error().message();
+    ASSERT_TRUE(server.WaitForReceived(1, 10s));
+    EXPECT_EQ(server.Received()[0], c.want);
+    auto decoded = DecodeMessage(server.Received()[0]);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->Payload.at("ownerProof"), proof);
+    EXPECT_TRUE((*client)->Close());
   }
 }
 

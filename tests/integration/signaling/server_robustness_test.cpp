@@ -1,5 +1,6 @@
 // Bad input to velmira-signal never crashes it and never disturbs the other clients.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -193,6 +194,102 @@ TEST_F(Robustness, AReaderThatFallsBehindIsDropped) {
     if (i % 50 == 49) dropped = server->LogCount("dropped: not reading its messages") > 0;
   }
   EXPECT_TRUE(server->WaitForLog("dropped: not reading its messages", 20s));
+  ExpectUndisturbed();
+}
+
+}  // namespace
+}  // namespace signaling
+
+namespace signaling {
+namespace {
+
+// A plain TCP connection from `source` (any 127.x address: the whole block is loopback) to the
+// server; `Refused` tells whether the server closed it at once instead of waiting for a request.
+class RawConnection {
+ public:
+  RawConnection(const std::string& source, uint16_t port) : socket_(ioc_) {
+    namespace ip = boost::asio::ip;
+    socket_.open(ip::tcp::v4());
+    socket_.bind({ip::make_address(source), 0});
+    socket_.connect({ip::make_address("127.0.0.1"), port});
+  }
+  bool Refused(std::chrono::milliseconds wait = 500ms) {
+    timeval tv{0, int(std::chrono::microseconds(wait).count())};
+    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char c;
+    return ::recv(socket_.native_handle(), &c, 1, 0) == 0;  // end of stream, not a time-out
+  }
+
+ private:
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::socket socket_;
+};
+
+TEST_F(Robustness, AConnectionThatNeverRegistersIsClosedAfterTheRegisterTimeout) {
+  Start({"--register-timeout", "2"});
+  WsTestClient idle, late;
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(idle.Connect(server->port()));
+  ASSERT_TRUE(late.Connect(server->port()));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(late.Write(R"({"type":"register","peerId":"333333333"})"));  // just in time
+  EXPECT_EQ(ErrorText(idle.Read(10s)), "нет регистрации (register) за 2s; соединение закрыто");
+  EXPECT_FALSE(idle.Read(5s));
+  auto closed_after = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(idle.Ended());
+  EXPECT_EQ(idle.EndReason(), "close 1008");
+  EXPECT_GE(closed_after, 2s);
+  EXPECT_LT(closed_after, 5s);
+  EXPECT_EQ(server->LogCount("refused: no register within 2s"), 1u);
+  // The one that registered in time stays; so do the fixture's clients, registered at once.
+  EXPECT_FALSE(late.Read(1s));
+  EXPECT_FALSE(late.Ended());
+  ExpectUndisturbed();
+}
+
+TEST_F(Robustness, ConnectionsPerAddressAreCapped) {
+  Start({"--max-connections-per-ip", "6"});  // A and B hold two of them
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawConnection>("127.0.0.1", server->port()));
+    EXPECT_FALSE(held.back()->Refused()) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    RawConnection over("127.0.0.1", server->port());
+    EXPECT_TRUE(over.Refused(5s)) << i;
+  }
+  // Another address has its own allowance, and one line in the log tells of the refusals.
+  RawConnection other("127.0.0.2", server->port());
+  EXPECT_FALSE(other.Refused());
+  EXPECT_EQ(server->LogCount("refused: more than 6 connections from 127.0.0.1"), 1u);
+  // Room again once some have gone.
+  held.resize(1);
+  bool accepted = false;
+  for (int i = 0; i < 50 && !accepted; ++i) {
+    RawConnection again("127.0.0.1", server->port());
+    accepted = !again.Refused(200ms);
+  }
+  EXPECT_TRUE(accepted);
+  held.clear();
+  ExpectUndisturbed();
+}
+
+TEST_F(Robustness, PresenceQueriesPerAddressAreRateLimited) {
+  Start({"--max-presence-per-second", "5"});
+  int ok = 0, limited = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) {
+    auto r = testsupport::HttpGet(server->port(), "/presence?target=" + kB);
+    if (r.status == 200) ++ok;
+    if (r.status == 429) ++limited;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // A burst of 5, then 5 a second.
+  EXPECT_GE(ok, 5);
+  EXPECT_LE(ok, 5 + int(seconds * 5) + 1) << seconds;
+  EXPECT_EQ(ok + limited, 40);
+  EXPECT_GT(limited, 0);
+  std::this_thread::sleep_for(1100ms);
   ExpectUndisturbed();
 }
 

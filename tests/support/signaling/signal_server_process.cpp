@@ -51,6 +51,8 @@ base::Result<std::unique_ptr<SignalServerProcess>> SignalServerProcess::Start(
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  // The test's own sockets must not live on in the server (see ChildProcess).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::unique_ptr<SignalServerProcess> p(new SignalServerProcess());
   int rc = posix_spawn(&p->pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
