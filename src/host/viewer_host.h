@@ -4,8 +4,9 @@
 // then the log line "DataChannel от клиента не получен (таймаут)"), and once the channel is open
 // it streams the screen over it (the picture stream of the settings' mode) and answers the
 // viewer's messages: ping echo, files into the platform's saver, input events through the
-// platform's injector unless the settings ignore them. Text messages reach it as well and are
-// ignored: they are where extension messages will be read.
+// platform's injector unless the settings ignore them. Text messages are extension messages
+// (p2p/extension_channel.h): the host says hello when the channel opens and, with a viewer that
+// named "file-confirm", reports how each file ended and drops a file whose sending was cancelled.
 //
 // Queues: two of its own from the runtime, "host-frames" (the picture stream) and "host-inbox"
 // (the viewer's messages, one at a time in arrival order: a slow file save or injection delays

@@ -32,7 +32,9 @@
 #include "session/admission.h"
 #include "session/session.h"
 #include "session/session_ui.h"
+#include "session/input_hold.h"
 #include "session/settings_cache.h"
+#include "session/viewer_extensions.h"
 #include "signaling/client.h"
 #include "signaling/message.h"
 
@@ -80,7 +82,9 @@ class controller final : public session {
   void connectOutbound(const std::string& typed_peer_id, std::shared_ptr<attemptObserver> observer,
                        const std::string& access_code, bool remember) override;
   void DisconnectOutbound() override;
-  base::Status SendOutboundFile(const std::string& file_name, std::string bytes) override;
+  base::Result<fileReceipt> SendOutboundFile(const std::string& file_name, std::string bytes,
+                                             fileProgress progress) override;
+  void CancelOutboundFile() override;
   void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) override;
 
   // What the jobs share.
@@ -131,6 +135,10 @@ class controller final : public session {
   // The connection to `remote` came up: with `control` its number becomes the controlled one and
   // the remote view sends its input there; without, no input goes anywhere.
   void takeControl(const std::string& remote, bool control);
+  // The extension channel of the outbound connection to `remote` through `peer`, kept with its
+  // table entry (and closed with it); nothing when the entry is no longer that peer's.
+  void attachExtensions(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
+                        std::shared_ptr<viewerExtensions> ext);
 
   // Sends one input event to the outbound connection of `remote`; what the remote view's input
   // callback calls, on the UI thread.
@@ -147,10 +155,12 @@ class controller final : public session {
   struct connection {
     std::shared_ptr<p2p::Peer> peer;
     std::shared_ptr<host::ViewerHost> host;  // incoming connections only
+    std::shared_ptr<viewerExtensions> ext;   // outbound connections, once the channel exists
     // The peer first: its channel closes, so nothing of the host waits for room in it.
     void Close() {
       (void)peer->Close();
       if (host) host->Close();
+      if (ext) ext->Close();
     }
   };
 
@@ -185,6 +195,11 @@ class controller final : public session {
   // What the remote view's input callback reaches; Stop clears it. Both run on the UI thread.
   std::shared_ptr<std::atomic<controller*>> inputTarget_;
   std::atomic<size_t> workStarted_{0};
+
+  // The file under way to the outbound connection: its input held back, its stop.
+  inputHold fileHold_;
+  std::mutex fileMu_;  // guards fileStop_ only; nothing else is taken under it
+  std::stop_source fileStop_;
 
   base::Strand loop_;    // the signaling loop on the runtime's signaling queue
   base::Strand events_;  // this session's share of the runtime's session queue

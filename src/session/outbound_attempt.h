@@ -20,6 +20,7 @@
 #include "session/attempt_observer.h"
 #include "session/controller.h"
 #include "session/picture_receiver.h"
+#include "session/viewer_extensions.h"
 #include "signaling/client.h"
 
 namespace session {
@@ -56,6 +57,10 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
 
   std::mutex timerMu_;
   std::optional<base::TimerService::Id> timer_;  // the 45-second limit, once the offer is out
+
+  // Made with the control channel and owned by the connection's table entry (it holds the
+  // channel, whose handlers hold this attempt); fed on the pictures queue.
+  std::weak_ptr<viewerExtensions> ext_;
 
   // The pictures queue only.
   pictureReceiver pictures_;

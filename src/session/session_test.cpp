@@ -237,7 +237,7 @@ TEST_F(SessionTest, ConnectionsAndTestsAreRefusedBeforeAnythingIsDialed) {
 
   s.DisconnectOutbound();
   EXPECT_TRUE(WaitForStatus("Нет активного подключения к другому ПК"));
-  auto sent = s.SendOutboundFile("a.txt", "x");
+  auto sent = s.SendOutboundFile("a.txt", "x", {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "нет активного исходящего подключения");
   EXPECT_FALSE(s.QueryPeerOnline("222222222"));

@@ -6,6 +6,7 @@
 // thread (each handler starts with AssertUiThread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +91,14 @@ struct MainWindowState {
   std::vector<Dialog> dialogs;
   uint64_t next_dialog_id = 1;
 
+  // The file being sent ("Отправить файл"): shown with its progress and «Отмена» in the status row.
+  struct FileSend {
+    bool active = false;
+    std::string name;
+    uint64_t sent = 0, total = 0;
+    std::chrono::steady_clock::time_point started;
+  } file_send;
+
   SettingsTab settings;
   RemoteViewPart* remote_view = nullptr;
   RecentStripPart* recent = nullptr;
@@ -125,6 +134,14 @@ void onConnect(MainWindowState& s);
 void onTestConnection(MainWindowState& s);
 void onDisconnect(MainWindowState& s);
 void onSendFile(MainWindowState& s);
+// Sends the file at `path` as if it had been picked (drops on the remote picture use it too).
+void sendFileAt(MainWindowState& s, const std::string& path);
+// The «Отмена» button of the file under way.
+void onCancelFile(MainWindowState& s);
+// The status row's text for a file under way, e.g. "Отправка «a.bin»: 12.5 из 64.0 МиБ (19 %),
+// 25.3 МиБ/с"; the speed is left out before a tenth of a second has passed.
+std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t total,
+                             std::chrono::duration<double> elapsed);
 // The recent strip's selection handler.
 void onRecentSelected(MainWindowState& s, const std::string& peer_id);
 // For the strip's presence task: the session's answer, or no while there is no session. Any
