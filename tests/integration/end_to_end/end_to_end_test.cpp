@@ -353,8 +353,9 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   const std::string content = RandomBytes(300 * 1024 + 17);
   ASSERT_TRUE(base::WriteFile(files_.File(kFileName), content, 0644));
   ASSERT_TRUE(viewer_->Click("send_file"));
+  // A is a copy of this program too: it confirms the file, and B names it as A saved it.
   EXPECT_TRUE(viewer_->WaitView(
-      StatusIs("Файл отправлен — на том компьютере смотрите папку «Загрузки»"), 20s));
+      StatusIs(std::string("Файл сохранён на удалённом компьютере: ") + kFileName), 20s));
   const std::string landed = host_->HomeFile(std::string("Downloads/") + kFileName);
   auto deadline = std::chrono::steady_clock::now() + 15s;
   while (base::ReadFile(landed).value_or("") != content &&
@@ -363,6 +364,33 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   }
   EXPECT_TRUE(base::ReadFile(landed).value_or("") == content) << landed;
   EXPECT_THAT(base::ReadFile(tools_.File("calls")).value_or(""), HasSubstr("--file-selection"));
+
+  // A 64 MiB file shows its progress with «Отмена» in the status row; pressing it stops the file.
+  // (Should the file have gone through before the press lands, A must then hold all of it.)
+  const std::string big = RandomBytes(64 << 20);
+  ASSERT_TRUE(base::WriteFile(files_.File(kFileName), big, 0644));
+  ASSERT_TRUE(viewer_->Click("send_file"));
+  auto cancel = viewer_->SettledControl("cancel_file", 20s);
+  ASSERT_TRUE(cancel) << "no progress row";
+  viewer_->Screenshot("run1_b_file_progress");
+  viewer_->ClickAt(cancel->cx(), cancel->cy());
+  auto ended = viewer_->WaitView(
+      [](const WindowView& v) {
+        return v.status == "Отправка файла отменена" ||
+               v.status.rfind("Файл сохранён на удалённом компьютере: ", 0) == 0;
+      },
+      60s);
+  ASSERT_TRUE(ended);
+  viewer_->Screenshot("run1_b_file_ended");
+  std::this_thread::sleep_for(1s);
+  size_t downloads = 0;
+  for (const auto& e : std::filesystem::directory_iterator(host_->HomeFile("Downloads"))) {
+    ++downloads;
+    if (e.path() != landed) {
+      EXPECT_TRUE(base::ReadFile(e.path()).value_or("") == big);
+    }
+  }
+  EXPECT_EQ(downloads, ended->status == "Отправка файла отменена" ? 1u : 2u) << ended->status;
 
   // "Отключиться": the connection ends and B's view turns dark grey.
   ASSERT_TRUE(viewer_->Click("disconnect"));
