@@ -23,8 +23,9 @@ namespace host {
 // stack's thread reaches it weakly or through a strand that Close shuts before it goes.
 struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   Shared(base::Runtime& rt, Platform& platform, ScreenSenderConfig s, std::stop_token c,
-         HostTimings t)
+         HostTimings t, HostExtras e)
       : runtime(rt),
+        extras(std::move(e)),
         settings(std::move(s)),
         ctx(std::move(c)),
         timings(t),
@@ -36,6 +37,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
         messages(std::make_shared<base::Strand>(*inbox)) {}
 
   base::Runtime& runtime;
+  const HostExtras extras;
   const ScreenSenderConfig settings;
   const std::stop_token ctx;
   const HostTimings timings;
@@ -105,11 +107,40 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   }
 
   std::vector<std::string> HostFeatures() const {
-    return {std::string(p2p::ext::kFileConfirm)};
+    std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
+    if (SharesClipboard()) f.emplace_back(p2p::ext::kClipboard);
+    return f;
+  }
+
+  bool SharesClipboard() const {
+    return extras.clipboard && extras.onClipboard && !settings.IgnoreRemoteInput;
+  }
+
+  void SendClipboard(const std::string& text) {
+    std::shared_ptr<p2p::ExtensionChannel> e;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      e = ext;
+    }
+    if (!e || !e->Both(p2p::ext::kClipboard)) return;
+    auto sent = e->Send(p2p::ext::kClipboard, p2p::ext::kClip, p2p::ext::EncodeClip(text));
+    if (!sent) base::Log("расширения: clip:", sent.error());
   }
 
   // Before the channel's messages flow: the handlers and the file outcomes run on the inbox.
   void ListenToExtensions() {
+    if (SharesClipboard()) {
+      ext->Handle(std::string(p2p::ext::kClipboard), std::string(p2p::ext::kClip),
+                  [this](const base::json::Value& m) {
+                    auto text = p2p::ext::DecodeClip(m);
+                    if (!text) {
+                      base::Log("расширения: clip:", text.error());
+                      return;
+                    }
+                    extras.onClipboard(std::move(*text));
+                  });
+    }
     ext->Handle(std::string(p2p::ext::kFileConfirm), std::string(p2p::ext::kFileCancel),
                 [this](const base::json::Value&) {
                   VELMIRA_DCHECK_ON(*inbox);
@@ -178,9 +209,9 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
 };
 
 ViewerHost::ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-                       std::stop_token ctx, HostTimings timings)
+                       std::stop_token ctx, HostTimings timings, HostExtras extras)
     : shared_(std::make_shared<Shared>(runtime, platform, std::move(settings), std::move(ctx),
-                                       timings)) {
+                                       timings, std::move(extras))) {
   shared_->StartWaiting();
 }
 
@@ -190,6 +221,10 @@ ViewerHost::~ViewerHost() {
 
 void ViewerHost::OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc) {
   if (auto taken = shared_->intake.Offer(std::move(dc))) shared_->Take(std::move(taken));
+}
+
+void ViewerHost::SendClipboard(const std::string& text) {
+  shared_->SendClipboard(text);
 }
 
 void ViewerHost::Close() {

@@ -20,7 +20,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <stop_token>
 
 #include "base/runtime.h"
@@ -29,6 +31,14 @@
 #include "p2p/data_channel.h"
 
 namespace host {
+
+// What the host shares with its viewer beyond the screen, input and files.
+struct HostExtras {
+  // Offer the shared clipboard (never for a host that ignores the viewer's input). Texts from
+  // the viewer go to `onClipboard`, on the host's message queue.
+  bool clipboard = false;
+  std::function<void(std::string text)> onClipboard;
+};
 
 struct HostTimings {
   std::chrono::nanoseconds channelWait = std::chrono::seconds(45);
@@ -40,13 +50,16 @@ class ViewerHost {
  public:
   // `runtime` and `platform` outlive the host.
   ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-             std::stop_token ctx, HostTimings timings = {});
+             std::stop_token ctx, HostTimings timings = {}, HostExtras extras = {});
   ~ViewerHost();
   ViewerHost(const ViewerHost&) = delete;
   ViewerHost& operator=(const ViewerHost&) = delete;
 
   // A data channel the viewer opened (the peer's OnDataChannel).
   void OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc);
+
+  // Sends this computer's clipboard text when the viewer agreed to share it. Any thread.
+  void SendClipboard(const std::string& text);
 
   // Ends the connection's work in order: no channel taken any more, the picture stream stopped,
   // the channel closed (a picture waiting for room in it gives up), the message queue and the

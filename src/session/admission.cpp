@@ -63,10 +63,17 @@ void admission::admit(const offer& o) {
       storage::StreamModeDescriptionRU(storage::NormalizeStreamMode(o.settings.StreamMode));
   base::Logf("входящее WebRTC: режим передачи экрана = {} ({})", sender.Mode, description);
 
-  auto host = std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender,
-                                                 c_.stopToken(), c_.parts().hostTimings);
-  auto holder = std::make_shared<peerHolder>();
   controller* c = &c_;
+  // The controller outlives every host object: Stop closes them all before it returns.
+  host::HostExtras extras{.clipboard = !o.settings.SharedClipboardOff,
+                          .onClipboard = [c](std::string text) {
+                            c->remoteClipboard(std::move(text));
+                          }};
+  if (extras.clipboard && !sender.IgnoreRemoteInput) c_.ui().WatchClipboard();
+  auto host = std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender,
+                                                 c_.stopToken(), c_.parts().hostTimings,
+                                                 std::move(extras));
+  auto holder = std::make_shared<peerHolder>();
   p2p::PeerCallbacks callbacks;
   callbacks.OnConnected = [c, remote, description] {
     c->events().Post([c, remote, description] {

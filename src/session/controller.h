@@ -85,6 +85,7 @@ class controller final : public session {
   base::Result<fileReceipt> SendOutboundFile(const std::string& file_name, std::string bytes,
                                              fileProgress progress) override;
   void CancelOutboundFile() override;
+  void LocalClipboardChanged(const std::string& text) override;
   void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) override;
 
   // What the jobs share.
@@ -139,6 +140,12 @@ class controller final : public session {
   // table entry (and closed with it); nothing when the entry is no longer that peer's.
   void attachExtensions(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
                         std::shared_ptr<viewerExtensions> ext);
+
+  // Text from another computer's clipboard (a viewer of this one, or the computer this one
+  // controls), on the connection's queue: onto this computer's clipboard, unless sharing is off.
+  void remoteClipboard(std::string text);
+  // Whether this computer shares its clipboard at all (the settings' switch).
+  bool sharesClipboard();
 
   // Sends one input event to the outbound connection of `remote`; what the remote view's input
   // callback calls, on the UI thread.
@@ -200,6 +207,12 @@ class controller final : public session {
   inputHold fileHold_;
   std::mutex fileMu_;  // guards fileStop_ only; nothing else is taken under it
   std::stop_source fileStop_;
+
+  // The last clipboard text sent or received: the same text is not sent again, so a text put on
+  // the clipboard from the other side never travels back.
+  std::mutex clipMu_;  // guards clipLast_ only
+  std::string clipLast_;
+  bool clipTooBigLogged_ = false;
 
   base::Strand loop_;    // the signaling loop on the runtime's signaling queue
   base::Strand events_;  // this session's share of the runtime's session queue

@@ -90,7 +90,17 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   // The stack's thread only copies the message; the receivers decode on the pictures queue.
   controller* c = &c_;
   auto self = shared_from_this();
-  auto ext = std::make_shared<viewerExtensions>(dc);
+  // The clipboard is shared only by a viewer that may control the other computer; the connection
+  // test never shares it.
+  auto settings = c_.settings().Get();
+  bool clipboard = !observer_->isTest() && settings && !settings->SharedClipboardOff &&
+                   !settings->OutboundViewerOnly;
+  std::function<void(std::string)> on_clipboard;
+  if (clipboard) {
+    on_clipboard = [c](std::string text) { c->remoteClipboard(std::move(text)); };
+    c_.ui().WatchClipboard();
+  }
+  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard));
   ext_ = ext;
   c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {

@@ -88,6 +88,9 @@ class session {
   // Stops the file under way, if any (its SendOutboundFile then fails with ErrFileCancelled); a
   // host that confirms files drops what it received of it. Any thread.
   virtual void CancelOutboundFile() = 0;
+  // The text on this computer's clipboard changed (the window's UI thread): it goes to the other
+  // computers that share the clipboard with this one.
+  virtual void LocalClipboardChanged(const std::string& /*text*/) {}
   // The connection test: writes connection_test.log next to config.json.
   virtual void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) = 0;
 };

@@ -8,14 +8,28 @@
 namespace session {
 namespace {
 
-std::vector<std::string> ViewerFeatures() {
-  return {std::string(p2p::ext::kFileConfirm)};
+std::vector<std::string> ViewerFeatures(bool clipboard) {
+  std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
+  if (clipboard) f.emplace_back(p2p::ext::kClipboard);
+  return f;
 }
 
 }  // namespace
 
-viewerExtensions::viewerExtensions(std::shared_ptr<p2p::DataChannel> dc)
-    : ext_(std::move(dc), ViewerFeatures()) {
+viewerExtensions::viewerExtensions(std::shared_ptr<p2p::DataChannel> dc,
+                                   std::function<void(std::string)> on_clipboard)
+    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard))) {
+  if (on_clipboard) {
+    ext_.Handle(std::string(p2p::ext::kClipboard), std::string(p2p::ext::kClip),
+                [on_clipboard](const base::json::Value& m) {
+                  auto text = p2p::ext::DecodeClip(m);
+                  if (!text) {
+                    base::Log("расширения: clip:", text.error());
+                    return;
+                  }
+                  on_clipboard(std::move(*text));
+                });
+  }
   auto verdict = [this](fileVerdict v) {
     {
       std::lock_guard lock(mu_);
@@ -75,6 +89,14 @@ void viewerExtensions::CancelFile() {
   if (!ConfirmsFiles()) return;
   if (auto sent = ext_.Send(p2p::ext::kFileConfirm, p2p::ext::kFileCancel); !sent) {
     base::Log("расширения: file-cancel:", sent.error());
+  }
+}
+
+void viewerExtensions::SendClipboard(const std::string& text) {
+  if (!ext_.Both(p2p::ext::kClipboard)) return;
+  if (auto sent = ext_.Send(p2p::ext::kClipboard, p2p::ext::kClip, p2p::ext::EncodeClip(text));
+      !sent) {
+    base::Log("расширения: clip:", sent.error());
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,10 @@ struct fileVerdict {
 
 class viewerExtensions {
  public:
-  explicit viewerExtensions(std::shared_ptr<p2p::DataChannel> dc);
+  // With `on_clipboard` (not empty) this side offers the shared clipboard; it gets the texts the
+  // host sends, on the pictures queue.
+  explicit viewerExtensions(std::shared_ptr<p2p::DataChannel> dc,
+                            std::function<void(std::string)> on_clipboard = {});
   ~viewerExtensions();
 
   void Opened();
@@ -47,6 +51,8 @@ class viewerExtensions {
   std::optional<fileVerdict> WaitFile(std::chrono::milliseconds limit, const std::stop_token& stop);
   // Tells the host to drop the partial file.
   void CancelFile();
+  // Sends this computer's clipboard text when both sides share the clipboard. Any thread.
+  void SendClipboard(const std::string& text);
 
   void Close();
 

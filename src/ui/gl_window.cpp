@@ -21,7 +21,9 @@ constexpr GlProfile kProfiles[] = {
 // While a text field is edited the loop wakes this often so the cursor blinks.
 constexpr double kTextInputWakeSeconds = 0.5;
 
-void LogGlfwError(int /*code*/, const char* description) {
+void LogGlfwError(int code, const char* description) {
+  // An empty clipboard, or one without text, is a normal answer to the clipboard watch.
+  if (code == GLFW_FORMAT_UNAVAILABLE) return;
   base::Log("GLFW:", description != nullptr ? description : "");
 }
 
@@ -180,6 +182,12 @@ void GlWindow::SetFullScreen(bool on) {
 
 void GlWindow::SetClipboardText(const std::string& text) {
   glfwSetClipboardString(window_.get(), text.c_str());
+}
+
+std::optional<std::string> GlWindow::ClipboardText() {
+  const char* text = glfwGetClipboardString(window_.get());
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
 }
 
 void GlWindow::SetKeyListener(std::function<void(int key, int action, int mods)> listener) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -61,6 +62,8 @@ class GlWindow {
   // before.
   void SetFullScreen(bool on);
   void SetClipboardText(const std::string& text);
+  // The clipboard's text; nothing when it holds none (empty, or not text).
+  std::optional<std::string> ClipboardText();
   // Called for every key event GLFW reports (after Dear ImGui has seen it), so a key that goes
   // down and up within one frame is not lost. `key`, `action`, `mods` as GLFW gives them.
   void SetKeyListener(std::function<void(int key, int action, int mods)> listener);

@@ -113,6 +113,34 @@ void sendFileAt(MainWindowState& s, const std::string& path) {
   });
 }
 
+constexpr std::chrono::milliseconds kClipboardPoll{500};
+
+void startClipboardWatch(MainWindowState& s) {
+  AssertUiThread();
+  if (s.clipboard_watch) return;
+  s.clipboard_watch = true;
+  if (s.services.get_clipboard) s.clipboard_known = s.services.get_clipboard().value_or("");
+  s.clipboard_polled = std::chrono::steady_clock::now();
+}
+
+void pollClipboard(MainWindowState& s) {
+  AssertUiThread();
+  if (!s.clipboard_watch || !s.services.get_clipboard || s.session_holder == nullptr) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - s.clipboard_polled < kClipboardPoll) return;
+  s.clipboard_polled = now;
+  auto text = s.services.get_clipboard();
+  if (!text || text->empty() || *text == s.clipboard_known) return;
+  s.clipboard_known = *text;
+  s.session_holder->LocalClipboardChanged(*text);
+}
+
+void putClipboardText(MainWindowState& s, const std::string& text) {
+  AssertUiThread();
+  s.clipboard_known = text;
+  if (s.services.set_clipboard) s.services.set_clipboard(text);
+}
+
 void onCancelFile(MainWindowState& s) {
   AssertUiThread();
   if (!s.file_send.active || s.session_holder == nullptr) return;

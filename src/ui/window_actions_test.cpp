@@ -385,6 +385,41 @@ TEST_F(WindowActions, SendFileErrorsOfTheDialogAndTheFileAreShownCancelDoesNothi
   EXPECT_EQ(picks_, 3);
 }
 
+TEST_F(WindowActions, TheClipboardWatchReportsNewTextsOnlyAndNeverWhatCameFromTheOtherSide) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  std::optional<std::string> clipboard = "было до подключения";
+  std::vector<std::string> set;
+  s->services.get_clipboard = [&] { return clipboard; };
+  s->services.set_clipboard = [&](const std::string& t) {
+    set.push_back(t);
+    clipboard = t;
+  };
+  auto turn = [&] {
+    s->clipboard_polled -= std::chrono::seconds(1);  // as if half a second had passed
+    pollClipboard(*s);
+  };
+  turn();  // not watched yet
+  startClipboardWatch(*s);
+  turn();  // what it held when the watch began is not a change
+  clipboard = "Привет";
+  turn();
+  pollClipboard(*s);  // at most twice a second: this turn does not look
+  clipboard = "ещё";
+  pollClipboard(*s);
+  turn();
+  turn();  // unchanged
+  putClipboardText(*s, "с того компьютера");
+  turn();  // put there from the other side: not sent back
+  clipboard = std::nullopt;  // emptied, or not text
+  turn();
+  clipboard = "";
+  turn();
+  EXPECT_EQ(session.clips(), (std::vector<std::string>{"Привет", "ещё"}));
+  EXPECT_EQ(set, std::vector<std::string>{"с того компьютера"});
+}
+
 TEST_F(WindowActions, EscapeLeavesFullScreenAndDoesNothingOtherwise) {
   auto s = NewState();
   onEscape(*s);

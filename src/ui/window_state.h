@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct Dialog {
 // What the handlers reach outside the record. Each may be empty (then the action does nothing).
 struct WindowServices {
   std::function<void(const std::string&)> set_clipboard;
+  std::function<std::optional<std::string>()> get_clipboard;
   std::function<void(bool on)> set_full_screen;
   // Opens the file-open dialog; `done` runs on the UI thread.
   std::function<void(std::function<void(PickResult)> done)> pick_file;
@@ -99,6 +101,12 @@ struct MainWindowState {
     std::chrono::steady_clock::time_point started;
   } file_send;
 
+  // The shared clipboard: watched (twice a second) once the session asked; `clipboard_known` is
+  // the text last seen or put there from the other side, which is not reported again.
+  bool clipboard_watch = false;
+  std::string clipboard_known;
+  std::chrono::steady_clock::time_point clipboard_polled;
+
   SettingsTab settings;
   RemoteViewPart* remote_view = nullptr;
   RecentStripPart* recent = nullptr;
@@ -136,6 +144,12 @@ void onDisconnect(MainWindowState& s);
 void onSendFile(MainWindowState& s);
 // Sends the file at `path` as if it had been picked (drops on the remote picture use it too).
 void sendFileAt(MainWindowState& s, const std::string& path);
+// The shared clipboard, each turn of the event loop: reports a new text to the session at most
+// twice a second. startClipboardWatch takes what the clipboard holds now as known.
+void pollClipboard(MainWindowState& s);
+void startClipboardWatch(MainWindowState& s);
+// Text from the other computer: onto the clipboard, and known, so it is not reported back.
+void putClipboardText(MainWindowState& s, const std::string& text);
 // The «Отмена» button of the file under way.
 void onCancelFile(MainWindowState& s);
 // The status row's text for a file under way, e.g. "Отправка «a.bin»: 12.5 из 64.0 МиБ (19 %),

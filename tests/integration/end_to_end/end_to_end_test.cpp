@@ -418,6 +418,69 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   CloseBoth();
 }
 
+// The clipboard text of the display of `copy` as xclip reads it; nothing when it cannot be read.
+std::optional<std::string> ClipboardOf(ProgramCopy& copy) {
+  auto r = testsupport::RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"},
+                                   {"DISPLAY=" + copy.display()}, 10s);
+  if (!r.exit || !r.exit->exited || r.exit->code != 0) return std::nullopt;
+  return r.out;
+}
+
+bool WaitClipboard(ProgramCopy& copy, const std::string& want, std::chrono::seconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(300ms)) {
+    if (ClipboardOf(copy) == want) return true;
+  }
+  return false;
+}
+
+TEST_F(EndToEnd, CopiedTextCrossesToTheOtherComputerBothWaysAndNeverComesBack) {
+  ASSERT_TRUE(host_->Start());
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
+  ASSERT_TRUE(viewer_->Click("connect"));
+  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  // As in the first run: the dialog has a moment to settle before the click.
+  viewer_->Screenshot("clip_b_code_dialog");
+  ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
+  ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
+  ASSERT_TRUE(viewer_->WaitView(StatusIs(Connected(kHostShown)), 20s));
+
+  // B copies 1 MiB of Cyrillic text (the most that is shared): it lands on A's clipboard.
+  std::string text = "Буфер обмена: ";
+  const std::string letters[] = {"ж", "ё", "я", "Щ"};
+  for (size_t i = 0; text.size() + 2 <= (1u << 20); ++i) text += letters[i % 4];
+  while (text.size() < (1u << 20)) text += '.';
+  ASSERT_EQ(text.size(), 1u << 20);
+  ASSERT_TRUE(base::WriteFile(files_.File("clip.txt"), text, 0644));
+  ASSERT_TRUE(viewer_->Tool({"/bin/sh", "-c",
+                             "xclip -selection clipboard -i < '" + files_.File("clip.txt") +
+                                 "' >/dev/null 2>&1"}));
+  EXPECT_TRUE(WaitClipboard(*host_, text, 30s)) << "B's copied text did not reach A";
+
+  // A copies a short text: it reaches B; neither text travels back to where it came from.
+  const std::string answer = "Ответ с того компьютера — ёжик";
+  ASSERT_TRUE(host_->Tool({"/bin/sh", "-c",
+                           "printf '%s' '" + answer +
+                               "' | xclip -selection clipboard -i >/dev/null 2>&1"}));
+  EXPECT_TRUE(WaitClipboard(*viewer_, answer, 30s)) << "A's copied text did not reach B";
+  std::this_thread::sleep_for(2s);  // four turns of each side's clipboard watch
+  EXPECT_EQ(ClipboardOf(*host_), answer);
+  auto received = [](ProgramCopy& p) {
+    std::string log = p.Log();
+    size_t n = 0;
+    for (size_t at = log.find("буфер обмена: получен текст"); at != std::string::npos;
+         at = log.find("буфер обмена: получен текст", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(received(*host_), 1u) << host_->Log();
+  EXPECT_EQ(received(*viewer_), 1u) << viewer_->Log();
+  EXPECT_THAT(host_->Log(), HasSubstr("буфер обмена: получен текст (1048576 байт)"));
+  CloseBoth();
+}
+
 TEST_F(EndToEnd, ARememberedCodeConnectsWithNoQuestionsAndTheStripShowsTheHostLiveInGreen) {
   ASSERT_TRUE(host_->Start());
   // A's person gives the computer an access code in its window.

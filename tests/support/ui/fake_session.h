@@ -66,6 +66,10 @@ class FakeSession : public ::session::session {
     std::lock_guard lock(mu_);
     ++cancels_;
   }
+  void LocalClipboardChanged(const std::string& text) override {
+    std::lock_guard lock(mu_);
+    clips_.push_back(text);
+  }
   void RunDiagnostics(const std::string& typed, const std::string& code) override {
     std::lock_guard lock(mu_);
     diagnostics_.push_back({typed, code});
@@ -116,6 +120,9 @@ class FakeSession : public ::session::session {
   std::vector<std::string> queried() const {
     return Locked([&] { return queried_; });
   }
+  std::vector<std::string> clips() const {
+    return Locked([&] { return clips_; });
+  }
 
  private:
   mutable std::mutex mu_;
@@ -127,6 +134,7 @@ class FakeSession : public ::session::session {
   std::vector<Diagnostics> diagnostics_;
   std::vector<SentFile> files_;
   std::vector<std::string> queried_;
+  std::vector<std::string> clips_;
 };
 
 // A session for a factory that must hand over ownership while the test keeps watching: forwards
@@ -149,6 +157,9 @@ class FakeSessionHandle : public ::session::session {
     return fake_->SendOutboundFile(name, std::move(bytes), std::move(progress));
   }
   void CancelOutboundFile() override { fake_->CancelOutboundFile(); }
+  void LocalClipboardChanged(const std::string& text) override {
+    fake_->LocalClipboardChanged(text);
+  }
   void RunDiagnostics(const std::string& typed, const std::string& code) override {
     fake_->RunDiagnostics(typed, code);
   }
