@@ -478,6 +478,11 @@ TEST_F(EndToEnd, CopiedTextCrossesToTheOtherComputerBothWaysAndNeverComesBack) {
   EXPECT_EQ(received(*host_), 1u) << host_->Log();
   EXPECT_EQ(received(*viewer_), 1u) << viewer_->Log();
   EXPECT_THAT(host_->Log(), HasSubstr("буфер обмена: получен текст (1048576 байт)"));
+
+  // The switch on the settings tab, on by default.
+  ASSERT_TRUE(viewer_->Click("tab_settings"));
+  std::this_thread::sleep_for(500ms);
+  viewer_->Screenshot("clip_b_settings_tab");
   CloseBoth();
 }
 
