@@ -201,6 +201,20 @@ void GlWindow::SetKeyListener(std::function<void(int key, int action, int mods)>
   });
 }
 
+void GlWindow::SetDropListener(
+    std::function<void(std::vector<std::string> paths, double x, double y)> listener) {
+  drop_listener_ = std::move(listener);
+  glfwSetWindowUserPointer(window_.get(), this);
+  glfwSetDropCallback(window_.get(), [](GLFWwindow* w, int count, const char** paths) {
+    auto* self = static_cast<GlWindow*>(glfwGetWindowUserPointer(w));
+    if (self == nullptr || !self->drop_listener_ || count <= 0) return;
+    std::vector<std::string> dropped(paths, paths + count);
+    double x = 0, y = 0;
+    glfwGetCursorPos(w, &x, &y);
+    self->drop_listener_(std::move(dropped), x, y);
+  });
+}
+
 void GlWindow::SetCharListener(std::function<void(unsigned codepoint)> listener) {
   char_listener_ = std::move(listener);
   glfwSetWindowUserPointer(window_.get(), this);

@@ -217,6 +217,12 @@ base::Status RunAppWith(App& app, base::Runtime& runtime, const SessionFactory& 
     v->rd().OnKeyEvent(key, action);
   });
   window->SetCharListener([v = view.get()](unsigned codepoint) { v->rd().OnCharEvent(codepoint); });
+  window->SetDropListener([&frame, st](std::vector<std::string> paths, double x, double y) {
+    auto picture = frame.Locate("remote_view");
+    bool on_picture = picture && x >= picture->x && x < picture->x + picture->w &&
+                      y >= picture->y && y < picture->y + picture->h;
+    onFilesDropped(*st, std::move(paths), on_picture);
+  });
   if (app.Icon()) SetWindowIcon(*window, *app.Icon());
 
   RunningMark mark(frame, *state);

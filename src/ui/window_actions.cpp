@@ -53,6 +53,16 @@ constexpr std::chrono::milliseconds kProgressEvery{100};
 
 void FileSendEnded(MainWindowState& s, const base::Result<session::fileReceipt>& result) {
   s.file_send.active = false;
+  // The next dropped file, after this one's outcome has been shown.
+  struct Next {
+    MainWindowState& s;
+    ~Next() {
+      if (s.dropped_files.empty()) return;
+      std::string path = std::move(s.dropped_files.front());
+      s.dropped_files.pop_front();
+      sendFileAt(s, path);
+    }
+  } next{s};
   if (!result) {
     if (result.error().Is(session::ErrFileCancelled)) {
       setStatus(s, "Отправка файла отменена");
@@ -139,6 +149,20 @@ void putClipboardText(MainWindowState& s, const std::string& text) {
   AssertUiThread();
   s.clipboard_known = text;
   if (s.services.set_clipboard) s.services.set_clipboard(text);
+}
+
+void onFilesDropped(MainWindowState& s, std::vector<std::string> paths, bool on_remote_picture) {
+  AssertUiThread();
+  if (paths.empty()) return;
+  if (!on_remote_picture) {
+    setStatus(s, "Чтобы отправить файл, перетащите его на картинку удалённого компьютера");
+    return;
+  }
+  for (auto& p : paths) s.dropped_files.push_back(std::move(p));
+  if (s.file_send.active) return;  // they follow the file under way
+  std::string first = std::move(s.dropped_files.front());
+  s.dropped_files.pop_front();
+  sendFileAt(s, first);
 }
 
 void onCancelFile(MainWindowState& s) {

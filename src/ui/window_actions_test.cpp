@@ -328,6 +328,34 @@ TEST_F(WindowActions, OneFileAtATimeWithItsProgressAndCancel) {
   EXPECT_EQ(session.cancels(), 1);
 }
 
+TEST_F(WindowActions, FilesDroppedOnThePictureGoOneAfterAnotherEachWithItsOutcome) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  ASSERT_TRUE(base::WriteFile(dir().File("a.txt"), "A", 0644));
+  ASSERT_TRUE(base::WriteFile(dir().File("b.txt"), "BB", 0644));
+  ASSERT_TRUE(base::WriteFile(dir().File("c.txt"), "CCC", 0644));
+
+  onFilesDropped(*s, {dir().File("a.txt")}, /*on_remote_picture=*/false);
+  EXPECT_EQ(s->status, "Чтобы отправить файл, перетащите его на картинку удалённого компьютера");
+  EXPECT_TRUE(session.files().empty());
+
+  session.SetReceipt({.confirmed = true, .savedName = "a.txt"});
+  onFilesDropped(*s, {dir().File("a.txt"), dir().File("b.txt")}, true);
+  onFilesDropped(*s, {dir().File("c.txt")}, true);  // while the first is under way: queued
+  EXPECT_TRUE(s->dialogs.empty());
+  EXPECT_EQ(session.files().size(), 1u);
+  RunPosted();  // each outcome starts the next file, whose outcome is posted in turn
+  RunPosted();
+  RunPosted();
+  EXPECT_THAT(session.files(), ElementsAre(FakeSession::SentFile{"a.txt", "A"},
+                                           FakeSession::SentFile{"b.txt", "BB"},
+                                           FakeSession::SentFile{"c.txt", "CCC"}));
+  EXPECT_FALSE(s->file_send.active);
+  EXPECT_TRUE(s->dropped_files.empty());
+  EXPECT_EQ(s->status, "Файл сохранён на удалённом компьютере: a.txt");
+}
+
 TEST_F(WindowActions, AFileOverTheLimitIsRefusedBeforeItIsRead) {
   FakeSession session;
   auto s = NewState();

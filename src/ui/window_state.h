@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ struct MainWindowState {
     uint64_t sent = 0, total = 0;
     std::chrono::steady_clock::time_point started;
   } file_send;
+  // Files dropped on the remote picture that wait for the one under way, in order.
+  std::deque<std::string> dropped_files;
 
   // The shared clipboard: watched (twice a second) once the session asked; `clipboard_known` is
   // the text last seen or put there from the other side, which is not reported again.
@@ -150,6 +153,9 @@ void pollClipboard(MainWindowState& s);
 void startClipboardWatch(MainWindowState& s);
 // Text from the other computer: onto the clipboard, and known, so it is not reported back.
 void putClipboardText(MainWindowState& s, const std::string& text);
+// Files dropped onto the window: sent one after another, as if picked with "Отправить файл",
+// when they were dropped onto the remote picture; otherwise the status says where to drop them.
+void onFilesDropped(MainWindowState& s, std::vector<std::string> paths, bool on_remote_picture);
 // The «Отмена» button of the file under way.
 void onCancelFile(MainWindowState& s);
 // The status row's text for a file under way, e.g. "Отправка «a.bin»: 12.5 из 64.0 МиБ (19 %),
