@@ -22,6 +22,7 @@
 #include "signal_server_process.h"
 #include "temp_dir.h"
 #include "x11/input_window.h"
+#include "x11/xdnd_source.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/keysym.h>
@@ -483,6 +484,37 @@ TEST_F(EndToEnd, CopiedTextCrossesToTheOtherComputerBothWaysAndNeverComesBack) {
   ASSERT_TRUE(viewer_->Click("tab_settings"));
   std::this_thread::sleep_for(500ms);
   viewer_->Screenshot("clip_b_settings_tab");
+  CloseBoth();
+}
+
+TEST_F(EndToEnd, FilesDroppedOnTheRemotePictureAreSentOneAfterAnother) {
+  ASSERT_TRUE(host_->Start());
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
+  ASSERT_TRUE(viewer_->Click("connect"));
+  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  viewer_->Screenshot("drop_b_code_dialog");  // a moment for the dialog to settle
+  ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
+  ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
+  ASSERT_TRUE(viewer_->WaitView(StatusIs(Connected(kHostShown)), 20s));
+  testsupport::InputWindow screen(host_->display(), kColumns, kRows, kBlocks);
+  ASSERT_TRUE(WaitForHostPicture(screen, kBlocks, 20s));
+
+  // Two files dragged from a file manager onto the picture, as a person drops them.
+  const std::string first = RandomBytes(200000), second = RandomBytes(3000);
+  ASSERT_TRUE(base::WriteFile(files_.File("first.bin"), first, 0644));
+  ASSERT_TRUE(base::WriteFile(files_.File("second.txt"), second, 0644));
+  Fit fit = RemotePicture();
+  viewer_->MoveTo(fit.X(640), fit.Y(360));
+  std::string why;
+  ASSERT_TRUE(testsupport::DropFiles(viewer_->display(), viewer_->window_id(),
+                                     {files_.File("first.bin"), files_.File("second.txt")},
+                                     fit.X(640), fit.Y(360), 10s, &why))
+      << why;
+  EXPECT_TRUE(viewer_->WaitView(
+      StatusIs("Файл сохранён на удалённом компьютере: second.txt"), 30s));
+  EXPECT_TRUE(base::ReadFile(host_->HomeFile("Downloads/first.bin")).value_or("") == first);
+  EXPECT_TRUE(base::ReadFile(host_->HomeFile("Downloads/second.txt")).value_or("") == second);
   CloseBoth();
 }
 
