@@ -4,7 +4,10 @@
 // copies and no other test of the suite.
 //
 // Outages of 10 s and 3 s are blips the session rides out (the connection goes `disconnected`
-// after about 7.5 s without packets and comes back); one of 20 s ends it.
+// after about 7.5 s without packets and comes back); one of 20 s ends it, with the statuses a
+// session always ended with: either the stack gives the connection up (`failed`, about 10 s after
+// `disconnected`) or the signaling connection's keep-alive notices the outage first and the
+// sessions close with it, whichever the moment of the keep-alive's ping makes come first.
 #include <gtest/gtest.h>
 
 #include <chrono>
