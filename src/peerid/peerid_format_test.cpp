@@ -35,10 +35,14 @@ TEST(FormatPeerIDDisplay, Table) {
 
 TEST(IsValidPeerID, NineASCIIDigitsOnly) {
   EXPECT_TRUE(IsValidPeerID("123456789"));
-  for (std::string_view bad : {"", "12345678", "1234567890", "12345678x", " 12345678", "12345678\n"}) {
+  for (std::string_view bad :
+       {"", "12345678", "1234567890", "12345678x", " 12345678", "12345678\n"}) {
     EXPECT_FALSE(IsValidPeerID(bad)) << bad;
   }
-  EXPECT_FALSE(IsValidPeerID(std::string_view("1234\0" "5678", 9)));
+  EXPECT_FALSE(
+      IsValidPeerID(std::string_view("1234\0"
+                                     "5678",
+                                     9)));
 }
 
 TEST(NormalizePeerID, Table) {

@@ -84,14 +84,15 @@ void admission::admit(const offer& o) {
   auto control = std::make_shared<controlChannel>();
   connectionStates::handlers on;
   // Up, and up again after a blip: the same status.
-  on.connected = on.resumed = [c, status = fmt::format("входящее: подключено с {} — передача экрана: {}",
-                                                       peerid::FormatPeerIDDisplay(remote),
-                                                       description)] { c->updateStatus(status); };
+  on.connected =
+      on.resumed = [c, status = fmt::format("входящее: подключено с {} — передача экрана: {}",
+                                            peerid::FormatPeerIDDisplay(remote), description)] {
+        c->updateStatus(status);
+      };
   on.ended = [c, remote, holder] { c->onPeerDisconnected(remote, holder->Get()); };
-  auto states =
-      connectionStates::Make(c_.events(), c_.runtime().timers(), c_.timings().disconnect_grace,
-                             base::QuoteRemoteID(remote), std::move(on),
-                             [control] { return control->Closed(); });
+  auto states = connectionStates::Make(c_.events(), c_.runtime().timers(),
+                                       c_.timings().disconnect_grace, base::QuoteRemoteID(remote),
+                                       std::move(on), [control] { return control->Closed(); });
   p2p::PeerCallbacks callbacks;
   callbacks.OnPCState = [c, states](p2p::PeerConnectionState s) {
     c->events().Post([states, s] { states->Report(s); });
@@ -119,8 +120,8 @@ void admission::admit(const offer& o) {
   auto answer = peer->HandleOfferAndCreateAnswer(o.sdp);
   if (!answer) {
     // The stack's parse errors quote the offer's SDP.
-    c_.remoteLog().Log(remote, "HandleOfferAndCreateAnswer:",
-                       base::QuoteRemote(answer.error().message()));
+    c_.remoteLog().Log(remote,
+                       "HandleOfferAndCreateAnswer:", base::QuoteRemote(answer.error().message()));
     c_.shutdownPeer(remote, peer);
     c_.updateStatus("ошибка ответа WebRTC (входящее)");
     return;

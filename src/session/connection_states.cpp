@@ -49,10 +49,9 @@ void connectionStates::Report(p2p::PeerConnectionState s) {
       if (farSideGone()) return end();
       interrupted_ = true;
       base::Log("связь с", who_, "прервалась — ждём восстановления", grace_);
-      timer_ = events_.PostAfter(timers_, grace_,
-                                 [self = shared_from_this(), n = ++interruptions_] {
-                                   self->graceOver(n);
-                                 });
+      timer_ = events_.PostAfter(
+          timers_, grace_,
+          [self = shared_from_this(), n = ++interruptions_] { self->graceOver(n); });
       return;
     case p2p::PeerConnectionState::Failed:
     case p2p::PeerConnectionState::Closed:

@@ -45,12 +45,11 @@ class ConnectionStatesTest : public ::testing::Test {
       std::lock_guard lock(mu);
       told.push_back(std::move(what));
     };
-    auto states = connectionStates::Make(
-        events, runtime_.timers(), kGrace, "222222222",
-        {.connected = [&] { tell("connected"); },
-         .resumed = [&] { tell("resumed"); },
-         .ended = [&] { tell("ended"); }},
-        [channel] { return channelGone(*channel); });
+    auto states = connectionStates::Make(events, runtime_.timers(), kGrace, "222222222",
+                                         {.connected = [&] { tell("connected"); },
+                                          .resumed = [&] { tell("resumed"); },
+                                          .ended = [&] { tell("ended"); }},
+                                         [channel] { return channelGone(*channel); });
     for (const Step& step : steps) {
       if (auto* s = std::get_if<State>(&step)) {
         events.Post([states, s = *s] { states->Report(s); });
@@ -90,10 +89,11 @@ TEST_F(ConnectionStatesTest, BlipsAreWaitedOutAndEveryEndIsToldOnce) {
       {"failed during the grace period",
        {State::Connected, State::Disconnected, State::Failed, State::Closed},
        {"connected", "ended"}},
-      {"closed, reported again", {State::Connected, State::Closed, State::Closed,
-                                  State::Disconnected, State::Connected},
+      {"closed, reported again",
+       {State::Connected, State::Closed, State::Closed, State::Disconnected, State::Connected},
        {"connected", "ended"}},
-      {"the far side closed its channel", {State::Connected, ChannelCloses{}, State::Disconnected},
+      {"the far side closed its channel",
+       {State::Connected, ChannelCloses{}, State::Disconnected},
        {"connected", "ended"}},
       {"back, but the channel went meanwhile",
        {State::Connected, State::Disconnected, ChannelCloses{}, State::Connected},

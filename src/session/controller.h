@@ -3,9 +3,9 @@
 // session and its tests.
 //
 // Locking: `mu_` guards sig_, entries_, pendingICE_, outbound_, outboundControlID_ and
-// outboundRemoteID_. It
-// is held only to read or change those fields, never across a network, peer, host or UI call, and
-// no other lock is taken under it. Connections taken out of the table are closed after unlocking.
+// outboundRemoteID_. It is held only to read or change those fields, never across a network,
+// peer, host or UI call, and no other lock is taken under it. Connections taken out of the table
+// are closed after unlocking.
 //
 // Queues: the signaling loop runs on the runtime's signaling queue and handles answers and
 // candidates there, one message at a time in arrival order. Everything else the session decides

@@ -37,12 +37,12 @@ void outboundAttempt::Run() {
   on.ended = [weak] {
     if (auto self = weak.lock()) self->onEnded();
   };
-  states_ = connectionStates::Make(c_.events(), c_.runtime().timers(), c_.timings().disconnect_grace,
-                                   base::QuoteRemoteID(remote_), std::move(on),
-                                   [weak] {
-                                     auto self = weak.lock();
-                                     return self && self->channelClosed();
-                                   });
+  states_ =
+      connectionStates::Make(c_.events(), c_.runtime().timers(), c_.timings().disconnect_grace,
+                             base::QuoteRemoteID(remote_), std::move(on), [weak] {
+                               auto self = weak.lock();
+                               return self && self->channelClosed();
+                             });
 
   auto created = c_.parts().newPeer(c_.peerConfig(), callbacks());
   if (!created) {
@@ -192,9 +192,9 @@ void outboundAttempt::onConnected() {
   }
   auto settings = c_.settings().Get();
   bool viewOnly = settings && settings->OutboundViewerOnly;
-  connectedStatus_ = viewOnly
-                         ? fmt::format("Подключено к {} — только просмотр", shown)
-                         : fmt::format("Подключено к {} — щёлкните по экрану для управления", shown);
+  connectedStatus_ =
+      viewOnly ? fmt::format("Подключено к {} — только просмотр", shown)
+               : fmt::format("Подключено к {} — щёлкните по экрану для управления", shown);
   c_.updateStatus(connectedStatus_);
   if (!c_.takeControl(this, !viewOnly)) return;
   c_.ui().AfterOutboundConnect(remote_, code_, remember_);

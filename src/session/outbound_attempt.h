@@ -84,7 +84,7 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   std::mutex timerMu_;
   std::optional<base::TimerService::Id> timer_;  // the 45-second limit, once the offer is out
 
-  std::mutex inputMu_;  // held across a send, so held and later input keep their order
+  std::mutex inputMu_;       // held across a send, so held and later input keep their order
   bool inputFlows_ = false;  // the channel has opened and the held input went out
   std::deque<std::string> heldInput_;
   bool heldInputFull_ = false;

@@ -142,9 +142,10 @@ TEST_F(SessionLifecycleTest, AHostWhoseSettingsCannotBeReadAsksAndOnlyShowsItsSc
 
   // The right code, and still the question.
   viewer->Send(std::string("connect ") + kHostA + " " + kCode + " 0");
-  ASSERT_TRUE(host->WaitFor("ui dialog Входящее подключение|К вам подключается компьютер с ID 222 "
-                            "222 222.",
-                            15s))
+  ASSERT_TRUE(
+      host->WaitFor("ui dialog Входящее подключение|К вам подключается компьютер с ID 222 "
+                    "222 222.",
+                    15s))
       << Dump(*host);
   EXPECT_EQ(host->LogCount("входящее от 222222222: настройки не прочитаны ("), 1u) << Dump(*host);
   EXPECT_EQ(host->LogCount("код доступа совпал"), 0u);
@@ -170,9 +171,10 @@ TEST_F(SessionLifecycleTest, AViewerWhoseNumberIsNotANumberIsShownAsText) {
 
   odd->Send(std::string("connect ") + kHostA + " - 0");
   ASSERT_TRUE(host->WaitFor("ui dialog", 15s)) << Dump(*host);
-  EXPECT_EQ(host->Count("ui dialog Входящее подключение|К вам подключается компьютер с ID "
-                        "\"111111111x\".\\n\\nРазрешить доступ к вашему экрану?|Разрешить|Отказать"),
-            1u)
+  EXPECT_EQ(
+      host->Count("ui dialog Входящее подключение|К вам подключается компьютер с ID "
+                  "\"111111111x\".\\n\\nРазрешить доступ к вашему экрану?|Разрешить|Отказать"),
+      1u)
       << Dump(*host);
   host->Send("dialog 0 allow");
   ASSERT_TRUE(host->WaitForStatus(
