@@ -55,10 +55,11 @@ void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t
 std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point now) {
   if (!in_flight_) return std::nullopt;  // the low mark reached again by other traffic
   in_flight_ = false;
-  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - queued_at_)) {
+  const Duration took = now - queued_at_;
+  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, took)) {
     free_since_.reset();
     Adapt(now);
-  } else if (picture_bytes_ >= kProbeMinBytes) {
+  } else if (took <= kFreeDrain && Sizeable(picture_bytes_)) {
     Probe(now);
   }
   FlushLog(now);
@@ -70,6 +71,11 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
 PicturePacing::Duration PicturePacing::Predicted(size_t level) const {
   return std::chrono::duration_cast<Duration>(
       estimate_.TimeFor(size_ * ladder_.RelativeSize(level)));
+}
+
+bool PicturePacing::Sizeable(int64_t picture_bytes) const {
+  double whole = size_ * ladder_.RelativeSize(level_);
+  return picture_bytes >= std::min<double>(double(kProbeMinBytes), whole / 2);
 }
 
 void PicturePacing::Adapt(Clock::time_point now) {

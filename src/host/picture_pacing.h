@@ -28,11 +28,13 @@
 // has held for the rise wait. A rise lands at most at kUpBelow, well below kDownAbove; a drop lands
 // on the best step under kTarget, so the step above it needs a link a quarter faster than the one
 // that caused the drop: neither change invites the opposite one unless the link or the screen
-// changes. Pictures the transport swallowed without any wait carry no measurement; a run of such
-// sizeable pictures lasting the rise wait lifts the setting one step to try. A drop within
-// kRiseFailWindow of any rise doubles the rise wait (up to kMaxRiseWait), so a link that swings,
-// or a tile stream for which every change of quality costs a full-screen payload, settles instead
-// of flickering; a rise that holds for that window brings the wait back to kRiseWait.
+// changes. Pictures the transport swallowed without any wait (or drained within kFreeDrain) carry
+// no measurement; a run of such sizeable pictures (kProbeMinBytes, or half the expected whole
+// picture when that is less: a small screen's frames) lasting the rise wait lifts the setting one
+// step to try. A drop within kRiseFailWindow of any rise doubles the rise wait (up to
+// kMaxRiseWait), so a link that swings, or a tile stream for which every change of quality costs a
+// full-screen payload, settles instead of flickering; a rise that holds for that window brings the
+// wait back to kRiseWait.
 //
 // Every change of setting writes a log line, at most one per kLogEvery: changes in between are
 // reported by the next line, which names the setting then in force.
@@ -69,8 +71,12 @@ class PicturePacing {
   static constexpr Duration kSizeHalfLife = std::chrono::seconds(10);
   static constexpr Duration kUnchangedEvery = std::chrono::seconds(2);
   static constexpr Duration kLogEvery = std::chrono::seconds(1);
-  // Unmeasured pictures smaller than this say nothing about the link (tiles of a blinking cursor).
+  // Unmeasured pictures smaller than this say nothing about the link (tiles of a blinking cursor),
+  // unless they are a good part of a whole screen's picture (a small screen's frames).
   static constexpr int64_t kProbeMinBytes = LinkEstimate::kMinSampleBytes;
+  // An unmeasured picture whose drain took longer than this waited for the link after all: it
+  // does not count as taken at once.
+  static constexpr Duration kFreeDrain = std::chrono::milliseconds(12);
 
   enum class Reason {
     kTick,  // the frame interval
@@ -101,6 +107,7 @@ class PicturePacing {
 
  private:
   Duration Predicted(size_t level) const;
+  bool Sizeable(int64_t picture_bytes) const;
   void Adapt(Clock::time_point now);
   void Probe(Clock::time_point now);
   void Change(Clock::time_point now, size_t level);

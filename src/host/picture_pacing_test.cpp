@@ -292,6 +292,40 @@ TEST(PicturePacing, UnmeasuredPicturesProbeUpwardsWithBackoff) {
   EXPECT_EQ(p.Setting(), (PictureSetting{40, 1536}));
 }
 
+// What counts as taken at once: a drain within kFreeDrain, of a picture that is a good part of the
+// whole screen's (a small screen's frames are below kProbeMinBytes, and still probe).
+TEST(PicturePacing, AProbeNeedsAQuickDrainOfASizeablePicture) {
+  struct Case {
+    const char* what;
+    int64_t full, picture;  // bytes of the first, measured picture and of the later ones
+    Clock::duration took;   // of the later ones
+    bool rises;
+  };
+  const Case cases[] = {
+      {"a large screen's frames", 600'000, 100'000, 0ms, true},
+      {"drained within the limit", 600'000, 100'000, PicturePacing::kFreeDrain, true},
+      {"a drain that waited", 600'000, 100'000, PicturePacing::kFreeDrain + 1ms, false},
+      {"a small screen's frames", 80'000, 20'000, 2ms, true},
+      {"a tenth of a small screen", 80'000, 4'000, 0ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PicturePacing p(Cfg());
+    Clock::time_point t = T0;
+    // One measured picture on a slow link: the setting drops.
+    p.Queued(t, c.full, c.full);
+    p.Drained(t += std::chrono::duration_cast<Clock::duration>(c.full / 100e3 * 1s));
+    const PictureSetting low = p.Setting();
+    ASSERT_NE(low, (PictureSetting{85, 1920}));
+    // Then pictures (a backlog too small to measure) for longer than the rise wait.
+    for (Clock::time_point from = t; t - from <= 2 * PicturePacing::kRiseWait; t += 100ms) {
+      p.Queued(t, c.picture, std::min<int64_t>(c.picture, LinkEstimate::kMinSampleBytes - 1));
+      p.Drained(t + c.took);
+    }
+    EXPECT_EQ(p.Setting() != low, c.rises);
+  }
+}
+
 TEST(PicturePacing, ChangesAreLoggedAtMostOncePerSecond) {
   std::vector<std::string> log;
   PicturePacing p(Cfg(&log));

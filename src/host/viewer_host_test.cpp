@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -73,6 +74,12 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = kLong) {
   }
   return true;
 }
+
+// The fixed-rate streams (the rules before pacing) for the life of the object.
+struct FixedRateStreams {
+  FixedRateStreams() { host::testing::UseFixedRateStreams(true); }
+  ~FixedRateStreams() { host::testing::UseFixedRateStreams(false); }
+};
 
 class ViewerHostTest : public ::testing::Test {
  protected:
@@ -307,8 +314,10 @@ TEST_F(ViewerHostTest, AFailingPingEchoIsLogged) {
 }
 
 // While capture fails after a good frame, the viewer keeps getting that frame, and blank
-// captures are not counted.
+// captures are not counted. At the fixed rate it goes out at every tick (the paced streams send it
+// as an unchanged screen: paced_sender_test.cpp).
 TEST_F(ViewerHostTest, TheLastGoodFrameIsResentWhileCaptureFails) {
+  FixedRateStreams fixed;
   struct Case {
     const char* what;
     std::function<void(testsupport::FakeCapturer&)> fail;
@@ -483,16 +492,46 @@ TEST_F(ViewerHostTest, AHostStillWaitingForItsChannelClosesAtOnce) {
 }
 
 // A picture blocked behind a full channel does not hold up the end: closing the host closes the
-// channel, which ends the wait for room.
+// channel, which ends the wait for room (fixed rate) or the watch for the drain (paced).
 TEST_F(ViewerHostTest, ClosingEndsAPictureWaitingForRoom) {
-  Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+  for (bool fixed_rate : {true, false}) {
+    SCOPED_TRACE(fixed_rate ? "fixed rate" : "paced");
+    std::optional<FixedRateStreams> fixed;
+    if (fixed_rate) fixed.emplace();
+    dc_ = std::make_shared<FakeDataChannel>();
+    Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+    ASSERT_TRUE(WaitJPEGs(1));
+    int captures = capturer_->captures();
+    dc_->SetBufferedAmount(1 << 20);
+    dc_->Deliver(Input({.T = "md"}));  // a kick: the next picture waits for room
+    if (fixed_rate) ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == captures + 1; }));
+    ASSERT_TRUE(PingRoundTrip(1));
+    auto before = std::chrono::steady_clock::now();
+    host_->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "it waited for the 45 s limit";
+    host_.reset();
+  }
+}
+
+// The paced stream over its real threads: the picture in the channel holds back ticks and a kick
+// until the channel reports the drain, which then answers the kick at once.
+TEST_F(ViewerHostTest, APictureInFlightHoldsBackPicturesUntilTheChannelDrains) {
+  dc_->SetBufferedAmountAfterSend(1 << 20);  // every picture stays in the channel
+  Start(SenderKind::WholeFrame, {"jpeg"}, 5ms);
   ASSERT_TRUE(WaitJPEGs(1));
-  dc_->SetBufferedAmount(1 << 20);
-  dc_->Deliver(Input({.T = "md"}));  // a kick: the next picture waits for room
-  ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == 2; }));
-  auto before = std::chrono::steady_clock::now();
-  host_->Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "it waited for the 45 s limit";
+  capturer_->SetDesktop(tiles::Blocks(kW, kH, 1));  // a screen that changed
+  dc_->Deliver(Input({.T = "md", .X = 0.5, .Y = 0.5}));
+  ASSERT_TRUE(WaitUntil([&] { return injector_->Calls().size() == 2; }));
+  std::this_thread::sleep_for(300ms);  // sixty ticks
+  EXPECT_EQ(capturer_->captures(), 1) << "nothing is captured while a picture is in flight";
+  EXPECT_EQ(JPEGs().size(), 1u);
+
+  dc_->SetBufferedAmountAfterSend(0);
+  dc_->SetBufferedAmount(0);  // the drain, reported on this thread as the stack would
+  ASSERT_TRUE(WaitJPEGs(2));
+  auto img = screen::DecodeJPEG(JPEGs()[1]);
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(JPEGs()[1] == *screen::EncodeJPEG(tiles::Blocks(kW, kH, 1), 85)) << "the new screen";
 }
 
 // Tile frames driven by kicks alone: each "md" makes exactly one pass.
