@@ -141,6 +141,7 @@ std::optional<PacedSender::Reason> PacedSender::Tiles() {
   if (!*payload) return std::nullopt;  // nothing changed
   if (auto sent = p2p::SendChunkedAtOnce(&dc_, p2p::kTagTiles, **payload); !sent) {
     base::Log("DataChannel TL1 send:", sent.error());
+    tiles_.Forget();  // the memory holds what was sent: this payload was not
     return std::nullopt;
   }
   return Queued((*payload)->size());

@@ -17,7 +17,8 @@
 // same rule); blank captures before the first picture are counted and warned about as by the
 // fixed-rate stream.
 // Tiles: the tile memory (p2p::TileEncoder) is stepped only when a picture is made, so it holds
-// what was sent, and the changes made during skipped ticks go out together in the next payload.
+// what was sent, and the changes made during skipped ticks go out together in the next payload; a
+// payload the channel refused is forgotten, and the next one carries every tile.
 // Only the quality adapts; the width is the configured one (a new width would resend every tile).
 //
 // The channel: closed ends the sender for good (the events answer false); connecting or closing

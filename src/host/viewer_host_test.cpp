@@ -504,7 +504,9 @@ TEST_F(ViewerHostTest, ClosingEndsAPictureWaitingForRoom) {
     int captures = capturer_->captures();
     dc_->SetBufferedAmount(1 << 20);
     dc_->Deliver(Input({.T = "md"}));  // a kick: the next picture waits for room
-    if (fixed_rate) ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == captures + 1; }));
+    if (fixed_rate) {
+      ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == captures + 1; }));
+    }
     ASSERT_TRUE(PingRoundTrip(1));
     auto before = std::chrono::steady_clock::now();
     host_->Close();
@@ -535,31 +537,53 @@ TEST_F(ViewerHostTest, APictureInFlightHoldsBackPicturesUntilTheChannelDrains) {
 }
 
 // Tile frames driven by kicks alone: each "md" makes exactly one pass.
-TEST_F(ViewerHostTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
-  Start(SenderKind::Tiles, {"tiles"}, kNever);
-  auto kick = [&] { dc_->Deliver(Input({.T = "md"})); };
-  kick();
-  ASSERT_TRUE(WaitTileFrames(1));
-  EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
+// The fixed-rate stream's memory counts a refused payload as sent, so its tiles stay missing
+// until they change; the paced stream's memory holds only what the channel took, so the next
+// picture carries every tile.
+TEST_F(ViewerHostTest, TilesOfAFailedSendFollowAtTheNextPicture) {
+  for (bool fixed_rate : {true, false}) {
+    SCOPED_TRACE(fixed_rate ? "fixed rate" : "paced");
+    std::optional<FixedRateStreams> fixed;
+    if (fixed_rate) fixed.emplace();
+    dc_ = std::make_shared<FakeDataChannel>();
+    capturer_->SetDesktop(tiles::Blocks(kW, kH));
+    const int captures0 = capturer_->captures();
+    Start(SenderKind::Tiles, {"tiles"}, kNever);
+    auto kick = [&] { dc_->Deliver(Input({.T = "md"})); };
+    kick();
+    ASSERT_TRUE(WaitTileFrames(1));
+    EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
 
-  auto screen = tiles::Blocks(kW, kH);
-  tiles::Fill(screen, {5, 5, 15, 15}, 255, 255, 255);  // tile 0
-  capturer_->SetDesktop(screen.Clone());
-  dc_->RefuseSendsAfter(0);
-  kick();
-  ASSERT_TRUE(WaitUntil([&] { return log_.Contains("DataChannel TL1 send: fake: send refused"); }));
-  dc_->RefuseSendsAfter(1000);
+    auto screen = tiles::Blocks(kW, kH);
+    tiles::Fill(screen, {5, 5, 15, 15}, 255, 255, 255);  // tile 0
+    capturer_->SetDesktop(screen.Clone());
+    dc_->RefuseSendsAfter(0);
+    const size_t refused = log_.Count("DataChannel TL1 send: fake: send refused");
+    kick();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return log_.Count("DataChannel TL1 send: fake: send refused") == refused + 1; }));
+    dc_->RefuseSendsAfter(1000);
 
-  kick();  // unchanged since the failed payload: nothing
-  ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() >= 3; }));
-  tiles::Fill(screen, {300, 170, 310, 175}, 0, 0, 255);  // tile 31
-  capturer_->SetDesktop(screen.Clone());
-  kick();
-  ASSERT_TRUE(WaitTileFrames(2));
-  auto second = tiles::ParseTiles(TileFrames()[1]);
-  ASSERT_EQ(second.N, 1);
-  EXPECT_EQ(second.order[0], 31);
-  EXPECT_EQ(TileFrames().size(), 2u);
+    kick();  // unchanged since the refused payload
+    ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() >= captures0 + 3; }));
+    if (fixed_rate) {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(TileFrames().size(), 1u) << "nothing";
+    } else {
+      ASSERT_TRUE(WaitTileFrames(2));
+      EXPECT_EQ(tiles::ParseTiles(TileFrames()[1]).N, 32) << "every tile";
+    }
+    const size_t before = TileFrames().size();
+    tiles::Fill(screen, {300, 170, 310, 175}, 0, 0, 255);  // tile 31
+    capturer_->SetDesktop(screen.Clone());
+    kick();
+    ASSERT_TRUE(WaitTileFrames(before + 1));
+    auto last = tiles::ParseTiles(TileFrames()[before]);
+    ASSERT_EQ(last.N, 1);
+    EXPECT_EQ(last.order[0], 31);
+    host_->Close();
+    host_.reset();
+  }
 }
 
 TEST_F(ViewerHostTest, TileCaptureFailuresAreLoggedAndSendNothing) {

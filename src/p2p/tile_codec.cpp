@@ -122,4 +122,9 @@ base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAIma
       BuildTilePayload(uint16_t(w), uint16_t(h), uint16_t(cols), uint16_t(rows), changed));
 }
 
+void TileEncoder::Forget() {
+  send_all_ = true;
+  std::fill(ref_valid_.begin(), ref_valid_.end(), 0);
+}
+
 }  // namespace p2p

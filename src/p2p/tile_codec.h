@@ -63,6 +63,10 @@ class TileEncoder {
   base::Result<std::optional<std::string>> Step(const screen::RGBAImage& img, int cols, int rows,
                                                 int quality);
 
+  // The last payload did not reach the channel: the next step sends every tile again, so the
+  // viewer's picture does not keep the tiles it never got.
+  void Forget();
+
  private:
   void NewGeometry(int w, int h, int cols, int rows);
   // Per tile index: 1 when the tile's pixels in `img` equal its reference pixels and it was sent

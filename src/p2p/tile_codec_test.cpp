@@ -203,6 +203,22 @@ TEST(TileEncoder, OnlyChangedTilesFollow) {
   EXPECT_EQ(p.order[0], 10);
 }
 
+TEST(TileEncoder, AfterAForgottenPayloadEveryTileFollowsOnce) {
+  TileEncoder enc;
+  auto img = Blocks(1920, 1080);
+  ASSERT_TRUE(enc.Step(img, 8, 4, 90));
+  auto changed = img.Clone();
+  testing::Fill(changed, {500, 300, 520, 320}, 255, 0, 0);
+  ASSERT_TRUE(enc.Step(changed, 8, 4, 90));
+  enc.Forget();  // that payload never reached the channel
+  auto all = enc.Step(changed.Clone(), 8, 4, 90);
+  ASSERT_TRUE(all && *all);
+  EXPECT_EQ(ParseTiles(**all).N, 32);
+  auto same = enc.Step(changed.Clone(), 8, 4, 90);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same) << "then only changes again";
+}
+
 // A sender that lowers the quality for a slow link pays only for the tiles that change; raising
 // it again sends the tiles that were sent below the new quality, at it.
 TEST(TileEncoder, AStepDownKeepsUnchangedTilesAndAStepUpRaisesTheLowerOnes) {
