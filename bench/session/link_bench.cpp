@@ -20,6 +20,8 @@
 //   --warmup 4           after the first pictures          --repeat 1          runs per setting
 //   --host-cpus LIST     cores for Xvfb and the host       --viewer-cpus LIST  cores for the rest
 //                        (e.g. 0 and 1; default: not pinned)
+//   --pacing-log 0       1: after each run, the host's log lines on its choice of picture
+//                        setting, on standard error
 //   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
 //                        picture every tick whatever the link, as before pacing)
 // The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
@@ -83,6 +85,7 @@ struct Options {
   std::vector<double> rates{4, 8, 20, 0};
   std::vector<std::string> modes{"jpeg", "tiles"};
   std::vector<std::string> streams{"paced"};
+  bool pacing_log = false;
   int seconds = 20, still = 6, warmup = 4, repeat = 1;
   std::string host_cpus, viewer_cpus;
 };
@@ -113,6 +116,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.warmup = std::atoi(value.c_str());
     } else if (key == "--repeat") {
       o.repeat = std::atoi(value.c_str());
+    } else if (key == "--pacing-log") {
+      o.pacing_log = value == "1";
     } else if (key == "--streams") {
       o.streams = Split(value);
       for (const auto& s : o.streams) {
@@ -419,6 +424,14 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   row.still_fps = double(viewer.pictures() - spictures0) / selapsed;
   row.still_mbit = double(b.tap->PictureBytes() - sbytes0) * 8 / 1e6 / selapsed;
   row.ok = true;
+  if (b.opt.pacing_log) {
+    for (const auto& line : host->Log()) {
+      if (line.find("картинка под канал") != std::string::npos || getenv("LINK_BENCH_ALL_LOG")) {
+        std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),
+                     RateName(mbit).c_str(), line.c_str());
+      }
+    }
+  }
   return row;
 }
 
@@ -430,7 +443,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
                  " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--streams paced,fixed]\n");
+                 " [--viewer-cpus LIST] [--streams paced,fixed] [--pacing-log 1]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {

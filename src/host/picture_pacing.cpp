@@ -16,7 +16,7 @@ PicturePacing::PicturePacing(Config cfg)
 
 std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) {
   FlushLog(now);
-  if (in_flight_) return std::nullopt;
+  if (in_flight_ || (link_free_at_ && now < *link_free_at_)) return std::nullopt;
   return Reason::kTick;
 }
 
@@ -62,6 +62,11 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
   } else if (took <= kFreeDrain && Sizeable(picture_bytes_)) {
     Probe(now);
   }
+  // Behind what the link still carried of the picture before, if anything.
+  const Clock::time_point from =
+      link_free_at_ ? std::max(queued_at_, *link_free_at_) : queued_at_;
+  link_free_at_ =
+      from + std::chrono::duration_cast<Duration>(estimate_.TimeFor(double(picture_bytes_)));
   FlushLog(now);
   if (!kick_waiting_) return std::nullopt;
   kick_waiting_ = false;

@@ -9,6 +9,12 @@
 //     its low mark after a picture. Each answers whether to capture and send a picture now, and
 //     why. A tick while a picture is in flight is skipped (the next tick after the drain sends the
 //     newest screen); a kick while one is in flight waits for the drain and is answered by it.
+//     The drain comes early: the transport keeps a send buffer of its own that the channel's
+//     queued amount does not count (p2p/rtc_tuning.h), and the link's own queue holds what it
+//     sent. So a tick is also skipped until the picture's predicted time on the link (its bytes
+//     at the estimated rate, from when it was queued or the one before it left) has passed: the
+//     link then runs idle between pictures, and a ping echo sent at the drain does not queue
+//     behind the next picture. A kick does not wait for that.
 //   - Setting(): the quality and maximum width to capture and encode with.
 //   - Whole frames only: a capture identical, pixel for pixel, to the last picture queued is sent
 //     only when SendUnchanged(now, why) says so: at most every kUnchangedEvery, and always after a
@@ -125,6 +131,7 @@ class PicturePacing {
   int64_t backlog_bytes_ = 0;
   bool kick_waiting_ = false;
   std::optional<Clock::time_point> last_queued_at_;
+  std::optional<Clock::time_point> link_free_at_;  // predicted end of the last picture on the link
 
   double size_ = 0;  // the fading peak of picture bytes, at step 0; 0 before the first picture
   Clock::time_point size_at_;

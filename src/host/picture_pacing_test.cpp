@@ -134,11 +134,27 @@ TEST(PicturePacing, OnePictureInFlight) {
   // Its drain sends nothing by itself: the next tick sends the newest screen.
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
   EXPECT_FALSE(p.InFlight());
-  EXPECT_EQ(p.Tick(T0 + 300ms), Reason::kTick);
+  EXPECT_EQ(p.Tick(T0 + 400ms), Reason::kTick);
 
   // A drain report with nothing in flight (other traffic reached the low mark) changes nothing.
-  EXPECT_EQ(p.Drained(T0 + 310ms), std::nullopt);
-  EXPECT_EQ(p.Tick(T0 + 400ms), Reason::kTick);
+  EXPECT_EQ(p.Drained(T0 + 410ms), std::nullopt);
+  EXPECT_EQ(p.Tick(T0 + 500ms), Reason::kTick);
+}
+
+// The drain comes before the picture has left the link (the transport's own buffer, the link's
+// queue): ticks wait until its bytes at the estimated rate have had their time, kicks do not.
+TEST(PicturePacing, TicksWaitForThePicturesTimeOnTheLink) {
+  PicturePacing p(Cfg());
+  p.Queued(T0, 200'000, 150'000);
+  // 150 KB in 250 ms: 600 KB/s, so the 200 KB picture takes about 333 ms on the link.
+  EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
+  EXPECT_EQ(p.Tick(T0 + 300ms), std::nullopt);
+  EXPECT_EQ(p.Kick(T0 + 310ms), Reason::kKick);
+  p.Queued(T0 + 310ms, 20'000, 0);  // a small picture the transport took at once
+  EXPECT_EQ(p.Drained(T0 + 311ms), std::nullopt);
+  // Its own time adds to what was left of the first: about 366 ms.
+  EXPECT_EQ(p.Tick(T0 + 360ms), std::nullopt);
+  EXPECT_EQ(p.Tick(T0 + 370ms), Reason::kTick);
 }
 
 TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {
