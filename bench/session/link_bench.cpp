@@ -426,7 +426,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   row.ok = true;
   if (b.opt.pacing_log) {
     for (const auto& line : host->Log()) {
-      if (line.find("картинка под канал") != std::string::npos || getenv("LINK_BENCH_ALL_LOG")) {
+      if (line.find("картинка под канал") != std::string::npos) {
         std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),
                      RateName(mbit).c_str(), line.c_str());
       }

@@ -75,6 +75,11 @@ class PacedSender {
 
   // False once the channel is closed: nothing is sent any more.
   bool Tick();
+  // When to Tick again without waiting for the interval (PicturePacing::TickDue); nothing: at the
+  // next tick.
+  std::optional<Clock::time_point> TickDue() const {
+    return pacing_ ? pacing_->TickDue() : std::nullopt;
+  }
   bool Kick();
   bool Drained();
 

@@ -3,7 +3,9 @@
 // threads).
 //
 // Ticks of the frame interval and kicks come through a FramePacer, drains of the channel through
-// its drain watch; all three run the sender on the stream's queue, one at a time. The whole-frame
+// its drain watch, and a tick the sender asks for early (PacedSender::TickDue: a skipped tick
+// served once the link is free) through a timer; all run the sender on the stream's queue, one
+// at a time. The whole-frame
 // stream makes its first picture as soon as it starts, the tile stream one interval later (or
 // earlier on a kick). Threads as PictureStream.
 #pragma once

@@ -16,7 +16,11 @@ PicturePacing::PicturePacing(Config cfg)
 
 std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) {
   FlushLog(now);
-  if (in_flight_ || (link_free_at_ && now < *link_free_at_)) return std::nullopt;
+  if (in_flight_ || (link_free_at_ && now < *link_free_at_)) {
+    tick_skipped_ = true;
+    return std::nullopt;
+  }
+  tick_skipped_ = false;
   return Reason::kTick;
 }
 
@@ -33,8 +37,14 @@ bool PicturePacing::SendUnchanged(Clock::time_point now, Reason why) const {
   return why == Reason::kKick || !last_queued_at_ || now - *last_queued_at_ >= kUnchangedEvery;
 }
 
+std::optional<PicturePacing::Clock::time_point> PicturePacing::TickDue() const {
+  if (!tick_skipped_ || in_flight_) return std::nullopt;
+  return link_free_at_.value_or(queued_at_);
+}
+
 void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes) {
   last_queued_at_ = now;
+  tick_skipped_ = false;  // this picture shows the screen the skipped ticks would have
   double at_step0 = double(picture_bytes) / ladder_.RelativeSize(level_);
   if (size_ > 0) size_ *= std::exp2(-std::chrono::duration<double>(now - size_at_) / kSizeHalfLife);
   size_ = std::max(size_, at_step0);

@@ -15,6 +15,10 @@
 //     at the estimated rate, from when it was queued or the one before it left) has passed: the
 //     link then runs idle between pictures, and a ping echo sent at the drain does not queue
 //     behind the next picture. A kick does not wait for that.
+//   - TickDue(): when a tick was skipped, the time at which the owner should tick again rather
+//     than wait for the next one of the interval: as soon as the link is predicted free. So
+//     pictures that take longer than the interval on the link (with their capture) follow each
+//     other at the link's pace instead of every second tick.
 //   - Setting(): the quality and maximum width to capture and encode with.
 //   - Whole frames only: a capture identical, pixel for pixel, to the last picture queued is sent
 //     only when SendUnchanged(now, why) says so: at most every kUnchangedEvery, and always after a
@@ -106,6 +110,7 @@ class PicturePacing {
   std::optional<Reason> Kick(Clock::time_point now);
   std::optional<Reason> Drained(Clock::time_point now);
   bool SendUnchanged(Clock::time_point now, Reason why) const;
+  std::optional<Clock::time_point> TickDue() const;
   void Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes);
 
   PictureSetting Setting() const { return ladder_[level_]; }
@@ -130,6 +135,7 @@ class PicturePacing {
   int64_t picture_bytes_ = 0;
   int64_t backlog_bytes_ = 0;
   bool kick_waiting_ = false;
+  bool tick_skipped_ = false;  // since the last picture
   std::optional<Clock::time_point> last_queued_at_;
   std::optional<Clock::time_point> link_free_at_;  // predicted end of the last picture on the link
 

@@ -148,13 +148,20 @@ TEST(PicturePacing, TicksWaitForThePicturesTimeOnTheLink) {
   p.Queued(T0, 200'000, 150'000);
   // 150 KB in 250 ms: 600 KB/s, so the 200 KB picture takes about 333 ms on the link.
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
+  EXPECT_EQ(p.TickDue(), std::nullopt) << "no tick was skipped";
   EXPECT_EQ(p.Tick(T0 + 300ms), std::nullopt);
+  // The skipped tick is due as soon as the link is free, not at the next of the interval.
+  ASSERT_TRUE(p.TickDue());
+  using Ms = std::chrono::duration<double, std::milli>;
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 333.3, 0.1);
   EXPECT_EQ(p.Kick(T0 + 310ms), Reason::kKick);
   p.Queued(T0 + 310ms, 20'000, 0);  // a small picture the transport took at once
   EXPECT_EQ(p.Drained(T0 + 311ms), std::nullopt);
   // Its own time adds to what was left of the first: about 366 ms.
   EXPECT_EQ(p.Tick(T0 + 360ms), std::nullopt);
+  ASSERT_TRUE(p.TickDue()) << "skipped again";
   EXPECT_EQ(p.Tick(T0 + 370ms), Reason::kTick);
+  EXPECT_EQ(p.TickDue(), std::nullopt) << "served";
 }
 
 TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {

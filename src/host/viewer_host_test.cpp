@@ -536,6 +536,23 @@ TEST_F(ViewerHostTest, APictureInFlightHoldsBackPicturesUntilTheChannelDrains) {
   EXPECT_TRUE(JPEGs()[1] == *screen::EncodeJPEG(tiles::Blocks(kW, kH, 1), 85)) << "the new screen";
 }
 
+// A tick skipped while a picture was in flight is served as soon as the link is free, not at the
+// next tick of the interval.
+TEST_F(ViewerHostTest, ATickSkippedInFlightIsServedAtTheDrain) {
+  dc_->SetBufferedAmountAfterSend(1 << 20);
+  Start(SenderKind::WholeFrame, {"jpeg"}, 2s);
+  ASSERT_TRUE(WaitJPEGs(1));
+  capturer_->SetDesktop(tiles::Blocks(kW, kH, 1));
+  std::this_thread::sleep_for(2200ms);  // the tick at 2 s finds the picture in flight
+  EXPECT_EQ(JPEGs().size(), 1u);
+
+  dc_->SetBufferedAmountAfterSend(0);
+  auto drained = std::chrono::steady_clock::now();
+  dc_->SetBufferedAmount(0);
+  ASSERT_TRUE(WaitJPEGs(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - drained, 1500ms) << "it waited for the 4 s tick";
+}
+
 // Tile frames driven by kicks alone: each "md" makes exactly one pass.
 // The fixed-rate stream's memory counts a refused payload as sent, so its tiles stay missing
 // until they change; the paced stream's memory holds only what the channel took, so the next
