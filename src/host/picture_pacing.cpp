@@ -66,7 +66,13 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
   if (!in_flight_) return std::nullopt;  // the low mark reached again by other traffic
   in_flight_ = false;
   const Duration took = now - queued_at_;
-  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, took)) {
+  // A picture queued while the link still carried the one before (a kick right after a drain)
+  // waited for it first: that time says nothing of this picture's bytes.
+  Clock::time_point timed_from = queued_at_;
+  if (link_free_at_ && *link_free_at_ > timed_from && *link_free_at_ < now) {
+    timed_from = *link_free_at_;
+  }
+  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - timed_from)) {
     free_since_.reset();
     Adapt(now);
   } else if (took <= kFreeDrain && Sizeable(picture_bytes_)) {

@@ -14,7 +14,8 @@
 //     sent. So a tick is also skipped until the picture's predicted time on the link (its bytes
 //     at the estimated rate, from when it was queued or the one before it left) has passed: the
 //     link then runs idle between pictures, and a ping echo sent at the drain does not queue
-//     behind the next picture. A kick does not wait for that.
+//     behind the next picture. A kick does not wait for that; the drain of a picture queued while
+//     the link was still predicted busy is timed from when it was predicted free.
 //   - TickDue(): when a tick was skipped, the time at which the owner should tick again rather
 //     than wait for the next one of the interval: as soon as the link is predicted free. So
 //     pictures that take longer than the interval on the link (with their capture) follow each

@@ -158,6 +158,7 @@ TEST(PicturePacing, TicksWaitForThePicturesTimeOnTheLink) {
   p.Queued(T0 + 310ms, 20'000, 0);  // a small picture the transport took at once
   EXPECT_EQ(p.Drained(T0 + 311ms), std::nullopt);
   // Its own time adds to what was left of the first: about 366 ms.
+  // (Too small to be measured: the estimate stays 600 KB/s; the next test measures such a one.)
   EXPECT_EQ(p.Tick(T0 + 360ms), std::nullopt);
   ASSERT_TRUE(p.TickDue()) << "skipped again";
   EXPECT_EQ(p.Tick(T0 + 370ms), Reason::kTick);
@@ -177,6 +178,25 @@ TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {
   p.Queued(T0 + 160ms, 200'000, 150'000);
   EXPECT_EQ(p.Drained(T0 + 300ms), std::nullopt);
   EXPECT_EQ(p.Kick(T0 + 301ms), Reason::kKick);
+}
+
+// A kick's picture queued while the link still carries the one before waits for it: its drain is
+// timed from when the link was predicted free, so the estimate does not take the wait for a slower
+// link.
+TEST(PicturePacing, APictureBehindTheLastIsTimedFromWhenTheLinkFreed) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  PicturePacing p(Cfg());
+  p.Queued(T0, 500'000, 400'000);
+  EXPECT_EQ(p.Kick(T0 + 50ms), std::nullopt);
+  EXPECT_EQ(p.Drained(T0 + 100ms), Reason::kKick);  // 4 MB/s: the link is free at 125 ms
+  p.Queued(T0 + 101ms, 500'000, 500'000);           // behind the first one's last 100 KB
+  EXPECT_EQ(p.Tick(T0 + 200ms), std::nullopt);
+  EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);  // 500 KB in the 125 ms after 125 ms
+  // Still 4 MB/s, so the link is free again at 250 ms (timed from 101 ms it would have looked
+  // like 3.5 MB/s, and the link busy until 268 ms).
+  ASSERT_TRUE(p.TickDue());
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 250, 1);
+  EXPECT_EQ(p.Setting(), (PictureSetting{85, 1920}));
 }
 
 TEST(PicturePacing, UnchangedScreenGoesOutOncePerTwoSecondsAndAfterEveryKick) {
