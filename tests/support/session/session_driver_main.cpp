@@ -10,11 +10,12 @@
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
-//   online <peer>                             stop
+//   online <peer>                             peers                  stop
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
-//   "input sent" / "input none", "ready" (commands are read), "stopped" (Stop has returned).
+//   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
+//   "ready" (commands are read), "stopped" (Stop has returned).
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
 #include "host/picture_stream.h"
+#include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -254,6 +256,12 @@ int main(int argc, char** argv) {
         std::string peer;
         in >> peer;
         Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "peers") {
+        // newSession makes the controller; its table is a read for tests.
+        auto numbers = dynamic_cast<session::controller&>(*s).peerNumbers();
+        std::string line = "peers " + std::to_string(numbers.size());
+        for (const auto& n : numbers) line += " " + n;
+        Print(line);
       } else if (cmd == "stop") {
         stopping = true;
       }
