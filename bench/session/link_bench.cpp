@@ -311,18 +311,19 @@ std::string RateName(double mbit) {
 
 void PrintRow(const Row& r) {
   std::printf(
-      "| %-5s | %-5s | %-11s | %5.1f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / %5.0f (%zu, %zu "
-      "missed) | %5.0f | %5.0f | %4.1f | %6.3f |\n",
-      r.streams.c_str(), r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.ping50, r.ping95, r.pings,
-      r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu, r.still_cpu, r.still_fps,
-      r.still_mbit);
+      "| %-5s | %-5s | %-11s | %5.1f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) "
+      "| %5.0f / %5.0f (%zu, %zu missed) | %5.0f | %5.0f | %4.1f | %6.3f |\n",
+      r.streams.c_str(), r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.ping50,
+      r.ping95, r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu, r.still_cpu,
+      r.still_fps, r.still_mbit);
   std::fflush(stdout);
 }
 
 void PrintHeader() {
   std::printf(
-      "| pace  | mode  | link        | fps   | Mbit/s | ping p50 / p95 ms (n, lost)  | click→picture p50 / "
-      "p95 ms (n, missed) | host CPU ms/s | still: host CPU ms/s | still fps | still Mbit/s |\n"
+      "| pace  | mode  | link        | fps   | Mbit/s | ping p50 / p95 ms (n, lost)  "
+      "| click→picture p50 / p95 ms (n, missed) | host CPU ms/s | still: host CPU ms/s | still fps "
+      "| still Mbit/s |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
@@ -350,8 +351,8 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   std::unique_ptr<testsupport::SessionDriver> host;
   {
     Pinned pinned(b.opt.host_cpus);
-    std::vector<std::string> args{"--peer-id",   host_id, "--signaling", b.server->WsURL(),
-                                  "--host-code", kCode,   "--mode",      mode,
+    std::vector<std::string> args{"--peer-id",   host_id, "--signaling",  b.server->WsURL(),
+                                  "--host-code", kCode,   "--mode",       mode,
                                   "--dialogs",   "deny",  "--real-screen"};
     if (streams == "fixed") args.push_back("--fixed-rate");
     host = std::make_unique<testsupport::SessionDriver>(

@@ -107,9 +107,8 @@ class PacedStream final : public PictureStream {
     if (due_ && due_->at <= *at) return;
     if (due_) ctx_.timers->Cancel(due_->id);
     auto delay = std::max<PacedSender::Clock::duration>(*at - PacedSender::Clock::now(), {});
-    due_ = Due{*at, ctx_.timers->After(delay, [drains = drains_] {
-                 drains->Post(&PacedStream::DueTick);
-               })};
+    due_ = Due{*at, ctx_.timers->After(
+                        delay, [drains = drains_] { drains->Post(&PacedStream::DueTick); })};
   }
 
   const SenderKind kind_;

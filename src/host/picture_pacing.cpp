@@ -79,8 +79,7 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
     Probe(now);
   }
   // Behind what the link still carried of the picture before, if anything.
-  const Clock::time_point from =
-      link_free_at_ ? std::max(queued_at_, *link_free_at_) : queued_at_;
+  const Clock::time_point from = link_free_at_ ? std::max(queued_at_, *link_free_at_) : queued_at_;
   link_free_at_ =
       from + std::chrono::duration_cast<Duration>(estimate_.TimeFor(double(picture_bytes_)));
   FlushLog(now);

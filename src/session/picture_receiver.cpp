@@ -27,7 +27,8 @@ pictureReceiver::result pictureReceiver::Feed(const std::string& msg) {
 pictureReceiver::facts pictureReceiver::Facts(const result& got) const {
   facts f;
   if (!got.jpeg) return f;
-  f.quality = got.tiles ? tiles_.lastTileQuality() : screen::EstimateJPEGQuality(*got.jpeg).value_or(0);
+  f.quality =
+      got.tiles ? tiles_.lastTileQuality() : screen::EstimateJPEGQuality(*got.jpeg).value_or(0);
   if (auto header = screen::ReadJPEGHeader(*got.jpeg)) {
     f.width = header->width;
     f.height = header->height;
