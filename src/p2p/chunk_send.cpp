@@ -57,7 +57,7 @@ namespace {
 
 // Steps shared by every chunked kind once the arguments are known to be sound.
 base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view payload,
-                        const ChunkSendControl* control = nullptr) {
+                        bool wait_for_room, const ChunkSendControl* control = nullptr) {
   size_t count = (payload.size() + kChunkPieceSize - 1) / kChunkPieceSize;
   // The header has 16 bits for the count and 32 for the total; no receiver accepts more than
   // that, so such a payload is refused instead of being sent with a wrapped-around header.
@@ -66,10 +66,10 @@ base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view 
   }
   for (size_t i = 0; i < count; ++i) {
     std::string msg = BuildChunk(tag, payload, uint16_t(i), uint16_t(count));
-    if (control == nullptr) {
+    if (control != nullptr) {
+      if (!waitSendBufferOrStop(dc, control->stop)) return base::Fail(ErrSendStopped);
+    } else if (wait_for_room) {
       waitSendBuffer(dc, kSendBufferThreshold);
-    } else if (!waitSendBufferOrStop(dc, control->stop)) {
-      return base::Fail(ErrSendStopped);
     }
     if (auto sent = dc->Send(msg); !sent) return sent;
     if (control != nullptr && control->progress) {
@@ -84,14 +84,20 @@ base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view 
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload) {
   if (dc == nullptr || tag.size() != 3) return base::Fail("SendChunkedOverDC: bad args");
   if (payload.empty()) return {};
-  return SendChunks(dc, tag, payload);
+  return SendChunks(dc, tag, payload, true);
+}
+
+base::Status SendChunkedAtOnce(DataChannel* dc, std::string_view tag, std::string_view payload) {
+  if (dc == nullptr || tag.size() != 3) return base::Fail("SendChunkedAtOnce: bad args");
+  if (payload.empty()) return {};
+  return SendChunks(dc, tag, payload, false);
 }
 
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload,
                                const ChunkSendControl& control) {
   if (dc == nullptr || tag.size() != 3) return base::Fail("SendChunkedOverDC: bad args");
   if (payload.empty()) return {};
-  return SendChunks(dc, tag, payload, &control);
+  return SendChunks(dc, tag, payload, true, &control);
 }
 
 base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg) {
@@ -100,7 +106,7 @@ base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg) {
 
 base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload) {
   if (dc == nullptr || payload.empty()) return {};
-  return SendChunks(dc, kTagTiles, payload);
+  return SendChunks(dc, kTagTiles, payload, true);
 }
 
 void waitSendBuffer(DataChannel* dc, uint64_t threshold) {

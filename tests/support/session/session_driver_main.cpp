@@ -4,8 +4,9 @@
 // (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
 // --dir (the folder the program's executable would sit in). With --real-screen it captures and
 // injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
-// With --old-file-rule its host objects receive files by the rule of older hosts (any other
-// message between the chunks drops the file).
+// With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
+// they paced themselves (the benchmarks' "before"). With --old-file-rule its host objects receive
+// files by the rule of older hosts (any other message between the chunks drops the file).
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
@@ -43,6 +44,7 @@
 #include "config/config.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
+#include "host/picture_stream.h"
 #include "old_rule_file_receiver.h"
 #include "session/controller.h"
 #include "session/session.h"
@@ -129,10 +131,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--turn-url U --turn-user N --turn-pass P] [--old-file-rule]\n";
+                 " [--fixed-rate] [--turn-url U --turn-user N --turn-pass P] [--old-file-rule]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
+  if (opt.Flag("fixed-rate")) host::testing::UseFixedRateStreams(true);
 
   config::AppConfig cfg;
   cfg.PeerID = opt.Get("peer-id", "111111111");
