@@ -384,10 +384,14 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   ASSERT_TRUE(cancel) << "no progress row";
   viewer_->Screenshot("run1_b_file_progress");
   viewer_->ClickAt(cancel->cx(), cancel->cy());
+  // The status row shows the file's progress until it ends; the status line under it still holds
+  // the first file's confirmation meanwhile.
+  const std::string before = viewer_->View() ? viewer_->View()->status : "";
   auto ended = viewer_->WaitView(
-      [](const WindowView& v) {
-        return v.status == "Отправка файла отменена" ||
-               v.status.rfind("Файл сохранён на удалённом компьютере: ", 0) == 0;
+      [&](const WindowView& v) {
+        return !v.Control("cancel_file") && v.status != before &&
+               (v.status == "Отправка файла отменена" ||
+                v.status.rfind("Файл сохранён на удалённом компьютере: ", 0) == 0);
       },
       60s);
   ASSERT_TRUE(ended);
