@@ -379,14 +379,14 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   // (Should the file have gone through before the press lands, A must then hold all of it.)
   const std::string big = RandomBytes(64 << 20);
   ASSERT_TRUE(base::WriteFile(files_.File(kFileName), big, 0644));
+  // The status row shows the file's progress until it ends; the status line under it still holds
+  // the first file's confirmation meanwhile.
+  const std::string before = viewer_->View() ? viewer_->View()->status : "";
   ASSERT_TRUE(viewer_->Click("send_file"));
   auto cancel = viewer_->SettledControl("cancel_file", 20s);
   ASSERT_TRUE(cancel) << "no progress row";
   viewer_->Screenshot("run1_b_file_progress");
   viewer_->ClickAt(cancel->cx(), cancel->cy());
-  // The status row shows the file's progress until it ends; the status line under it still holds
-  // the first file's confirmation meanwhile.
-  const std::string before = viewer_->View() ? viewer_->View()->status : "";
   auto ended = viewer_->WaitView(
       [&](const WindowView& v) {
         return !v.Control("cancel_file") && v.status != before &&
