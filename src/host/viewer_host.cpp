@@ -10,6 +10,8 @@
 #include "base/strand.h"
 #include "host/channel_intake.h"
 #include "inputproto/event.h"
+#include "p2p/extension_channel.h"
+#include "p2p/extension_messages.h"
 #include "p2p/host_file_receiver.h"
 #include "p2p/messages.h"
 #include "p2p/ping.h"
@@ -21,25 +23,27 @@ namespace host {
 // stack's thread reaches it weakly or through a strand that Close shuts before it goes.
 struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   Shared(base::Runtime& rt, Platform& platform, ScreenSenderConfig s, std::stop_token c,
-         HostTimings t)
+         HostTimings t, HostExtras e)
       : runtime(rt),
+        extras(std::move(e)),
         settings(std::move(s)),
         ctx(std::move(c)),
         timings(t),
         capturer(platform.Capturer()),
         injector(platform.Injector()),
-        files(platform.FileSaver()),
+        files(platform.NewFileReceiver()),
         frames(rt.NewConnectionQueue("host-frames")),
         inbox(rt.NewConnectionQueue("host-inbox")),
         messages(std::make_shared<base::Strand>(*inbox)) {}
 
   base::Runtime& runtime;
+  const HostExtras extras;
   const ScreenSenderConfig settings;
   const std::stop_token ctx;
   const HostTimings timings;
   const std::shared_ptr<screen::Capturer> capturer;
   const std::shared_ptr<remoteinput::Injector> injector;
-  p2p::HostFileReceiver files;  // the inbox queue only
+  const std::unique_ptr<p2p::HostFileReceiver> files;  // the inbox queue only
   const std::unique_ptr<base::SerialExecutor> frames, inbox;
   const std::shared_ptr<base::Strand> messages;  // over `inbox`
   ChannelIntake intake;
@@ -48,6 +52,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   bool closed = false;
   std::shared_ptr<p2p::DataChannel> channel;  // once taken
   std::unique_ptr<PictureStream> stream;      // once open; destroyed only after the joins
+  // Once open. Fed on the inbox; its handlers run there.
+  std::shared_ptr<p2p::ExtensionChannel> ext;
   std::optional<base::TimerService::Id> channel_timer;
   std::optional<std::stop_callback<std::function<void()>>> on_ctx;
 
@@ -85,6 +91,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     if (closed || stream || !channel) return;
     StreamContext sc{channel, capturer, frames.get(), &runtime.timers(), ctx};
     stream = NewPictureStream(settings, std::move(sc), timings.frameInterval);
+    ext = std::make_shared<p2p::ExtensionChannel>(channel, HostFeatures());
+    ListenToExtensions();
     std::weak_ptr<base::Strand> weak_messages = messages;
     channel->OnMessage([weak_messages, self = this](const p2p::DataChannelMessage& m) {
       auto strand = weak_messages.lock();
@@ -94,19 +102,73 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
         self->HandleMessage(msg, binary);
       });
     });
+    ext->SendHello();
     stream->Start();
+  }
+
+  std::vector<std::string> HostFeatures() const {
+    std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
+    if (SharesClipboard()) f.emplace_back(p2p::ext::kClipboard);
+    return f;
+  }
+
+  bool SharesClipboard() const {
+    return extras.clipboard && extras.onClipboard && !settings.IgnoreRemoteInput;
+  }
+
+  void SendClipboard(const std::string& text) {
+    std::shared_ptr<p2p::ExtensionChannel> e;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      e = ext;
+    }
+    if (!e || !e->Both(p2p::ext::kClipboard)) return;
+    auto sent = e->Send(p2p::ext::kClipboard, p2p::ext::kClip, p2p::ext::EncodeClip(text));
+    if (!sent) base::Log("расширения: clip:", sent.error());
+  }
+
+  // Before the channel's messages flow: the handlers and the file outcomes run on the inbox.
+  void ListenToExtensions() {
+    if (SharesClipboard()) {
+      ext->Handle(std::string(p2p::ext::kClipboard), std::string(p2p::ext::kClip),
+                  [this](const base::json::Value& m) {
+                    auto text = p2p::ext::DecodeClip(m);
+                    if (!text) {
+                      base::Log("расширения: clip:", text.error());
+                      return;
+                    }
+                    extras.onClipboard(std::move(*text));
+                  });
+    }
+    ext->Handle(std::string(p2p::ext::kFileConfirm), std::string(p2p::ext::kFileCancel),
+                [this](const base::json::Value&) {
+                  VELMIRA_DCHECK_ON(*inbox);
+                  files->Abort("отменено отправителем");
+                });
+    files->OnOutcome([this](const p2p::FileOutcome& o) {
+      VELMIRA_DCHECK_ON(*inbox);
+      if (!ext->Both(p2p::ext::kFileConfirm)) return;
+      auto sent = o.saved ? ext->Send(p2p::ext::kFileConfirm, p2p::ext::kFileSaved,
+                                      p2p::ext::EncodeFileSaved({o.name, o.size, o.sha256}))
+                          : ext->Send(p2p::ext::kFileConfirm, p2p::ext::kFileFailed,
+                                      p2p::ext::EncodeFileFailed(o.error));
+      if (!sent) base::Log("filexfer: подтверждение не отправлено:", sent.error());
+    });
   }
 
   // On the inbox queue, one message at a time in arrival order.
   void HandleMessage(const std::string& msg, bool binary) {
     VELMIRA_DCHECK_ON(*inbox);
-    // Text messages: the place where extension messages will be read. Today they are ignored.
-    if (!binary) return;
+    if (!binary) {
+      ext->Feed(msg);
+      return;
+    }
     if (p2p::IsPingMessage(msg)) {
       if (auto sent = channel->Send(msg); !sent) base::Log("ping echo:", sent.error());
       return;
     }
-    if (files.Feed(msg)) return;
+    if (files->Feed(msg)) return;
     if (settings.IgnoreRemoteInput || !p2p::HasPrefix(msg, p2p::kTagInput)) return;
     auto ev = inputproto::Decode(std::string_view(msg).substr(p2p::kTagInput.size()));
     if (!ev) return;  // undecodable events are dropped without a log line
@@ -119,12 +181,14 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
 
   void Close() {
     std::shared_ptr<p2p::DataChannel> dc;
+    std::shared_ptr<p2p::ExtensionChannel> extensions;
     std::optional<base::TimerService::Id> timer;
     {
       std::lock_guard lock(mu);
       if (closed) return;
       closed = true;
       dc = channel;
+      extensions = ext;
       timer = std::exchange(channel_timer, std::nullopt);
       on_ctx.reset();  // its callback takes no lock of ours
       if (stream) stream->Stop();
@@ -138,15 +202,16 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     messages->Close();
     inbox->Stop();
     frames->Stop();
+    if (extensions) extensions->Close();
     std::lock_guard lock(mu);
     stream.reset();
   }
 };
 
 ViewerHost::ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-                       std::stop_token ctx, HostTimings timings)
+                       std::stop_token ctx, HostTimings timings, HostExtras extras)
     : shared_(std::make_shared<Shared>(runtime, platform, std::move(settings), std::move(ctx),
-                                       timings)) {
+                                       timings, std::move(extras))) {
   shared_->StartWaiting();
 }
 
@@ -156,6 +221,10 @@ ViewerHost::~ViewerHost() {
 
 void ViewerHost::OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc) {
   if (auto taken = shared_->intake.Offer(std::move(dc))) shared_->Take(std::move(taken));
+}
+
+void ViewerHost::SendClipboard(const std::string& text) {
+  shared_->SendClipboard(text);
 }
 
 void ViewerHost::Close() {

@@ -4,8 +4,9 @@
 // then the log line "DataChannel от клиента не получен (таймаут)"), and once the channel is open
 // it streams the screen over it (the picture stream of the settings' mode) and answers the
 // viewer's messages: ping echo, files into the platform's saver, input events through the
-// platform's injector unless the settings ignore them. Text messages reach it as well and are
-// ignored: they are where extension messages will be read.
+// platform's injector unless the settings ignore them. Text messages are extension messages
+// (p2p/extension_channel.h): the host says hello when the channel opens and, with a viewer that
+// named "file-confirm", reports how each file ended and drops a file whose sending was cancelled.
 //
 // Queues: two of its own from the runtime, "host-frames" (the picture stream) and "host-inbox"
 // (the viewer's messages, one at a time in arrival order: a slow file save or injection delays
@@ -19,7 +20,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <stop_token>
 
 #include "base/runtime.h"
@@ -28,6 +31,14 @@
 #include "p2p/data_channel.h"
 
 namespace host {
+
+// What the host shares with its viewer beyond the screen, input and files.
+struct HostExtras {
+  // Offer the shared clipboard (never for a host that ignores the viewer's input). Texts from
+  // the viewer go to `onClipboard`, on the host's message queue.
+  bool clipboard = false;
+  std::function<void(std::string text)> onClipboard;
+};
 
 struct HostTimings {
   std::chrono::nanoseconds channelWait = std::chrono::seconds(45);
@@ -39,13 +50,16 @@ class ViewerHost {
  public:
   // `runtime` and `platform` outlive the host.
   ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-             std::stop_token ctx, HostTimings timings = {});
+             std::stop_token ctx, HostTimings timings = {}, HostExtras extras = {});
   ~ViewerHost();
   ViewerHost(const ViewerHost&) = delete;
   ViewerHost& operator=(const ViewerHost&) = delete;
 
   // A data channel the viewer opened (the peer's OnDataChannel).
   void OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc);
+
+  // Sends this computer's clipboard text when the viewer agreed to share it. Any thread.
+  void SendClipboard(const std::string& text);
 
   // Ends the connection's work in order: no channel taken any more, the picture stream stopped,
   // the channel closed (a picture waiting for room in it gives up), the message queue and the

@@ -2,6 +2,7 @@
 // the two picture streams, the viewer's messages, the channel's arrival and the order of the end.
 #include "host/viewer_host.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -227,12 +228,16 @@ TEST_F(ViewerHostTest, UndecodableInputIsDroppedSilently) {
   dc_->Deliver(std::string(kTagInput) + "{not json");
   dc_->Deliver(std::string(kTagInput));
   dc_->Deliver("XYZ1 something else");
-  dc_->Deliver(Input({.T = "md"}), /*binary=*/false);  // text messages are ignored
+  // Text is read as extension messages only: input in a text message is not performed, and text
+  // that is no extension message is logged once for the connection.
+  dc_->Deliver(Input({.T = "md"}), /*binary=*/false);
+  dc_->Deliver(Input({.T = "md"}), /*binary=*/false);
   ASSERT_TRUE(PingRoundTrip(1));
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(injector_->Calls().empty());
   EXPECT_EQ(capturer_->captures(), 1);
-  EXPECT_TRUE(log_.Lines().empty()) << log_.Lines()[0];
+  ASSERT_EQ(log_.Lines().size(), 1u);
+  EXPECT_THAT(log_.Lines()[0], ::testing::StartsWith("расширения: текст без объекта JSON"));
 }
 
 TEST_F(ViewerHostTest, PingsAndFilesWorkWhetherOrNotInputIsIgnored) {

@@ -7,9 +7,9 @@
 // every change of state (the stack's buffered-amount callback), and WaitBufferedAmountAtMost wakes
 // on those reports. Nothing polls.
 //
-// Threads: Send, BufferedAmount, State, Label and Close may be called from any thread, also from
-// inside a handler. Handlers run on the channel's own thread (the stack's signaling thread), one
-// call at a time, and must not block: they hand long work to a queue.
+// Threads: Send, SendText, BufferedAmount, State, Label and Close may be called from any thread,
+// also from inside a handler. Handlers run on the channel's own thread (the stack's signaling
+// thread), one call at a time, and must not block: they hand long work to a queue.
 #pragma once
 
 #include <chrono>
@@ -34,7 +34,8 @@ std::string_view ReadyStateName(ReadyState s);
 struct DataChannelMessage {
   // Valid only during the handler call; a handler that keeps the bytes copies them.
   std::string_view data;
-  // False for a text message (the program sends none and ignores those it gets).
+  // False for a text message: an extension message (p2p/extension_channel.h); copies of the
+  // original program send none and ignore those they get.
   bool binary = true;
 };
 
@@ -50,6 +51,8 @@ class DataChannel {
   // Queues one binary message. Fails when the channel refuses it (not open, or its own queue is
   // full): the message is then not sent.
   virtual base::Status Send(std::string_view data) = 0;
+  // Queues one text message (UTF-8), under the same rules. Only extension messages travel as text.
+  virtual base::Status SendText(std::string_view text) = 0;
 
   // Bytes queued on the channel and not yet handed to the transport.
   virtual uint64_t BufferedAmount() const = 0;

@@ -77,10 +77,17 @@ void admission::admit(const offer& o) {
       storage::StreamModeDescriptionRU(storage::NormalizeStreamMode(o.settings.StreamMode));
   base::Logf("входящее WebRTC: режим передачи экрана = {} ({})", sender.Mode, description);
 
-  auto host = std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender,
-                                                 c_.stopToken(), c_.parts().hostTimings);
-  auto holder = std::make_shared<peerHolder>();
   controller* c = &c_;
+  // The controller outlives every host object: Stop closes them all before it returns.
+  host::HostExtras extras{.clipboard = !o.settings.SharedClipboardOff,
+                          .onClipboard = [c](std::string text) {
+                            c->remoteClipboard(std::move(text));
+                          }};
+  if (extras.clipboard && !sender.IgnoreRemoteInput) c_.ui().WatchClipboard();
+  auto host = std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender,
+                                                 c_.stopToken(), c_.parts().hostTimings,
+                                                 std::move(extras));
+  auto holder = std::make_shared<peerHolder>();
   auto control = std::make_shared<controlChannel>();
   connectionStates::handlers on;
   // Up, and up again after a blip: the same status.

@@ -34,7 +34,9 @@
 #include "session/admission.h"
 #include "session/session.h"
 #include "session/session_ui.h"
+#include "session/input_hold.h"
 #include "session/settings_cache.h"
+#include "session/viewer_extensions.h"
 #include "signaling/client.h"
 #include "signaling/message.h"
 
@@ -91,7 +93,10 @@ class controller final : public session {
   void connectOutbound(const std::string& typed_peer_id, std::shared_ptr<attemptObserver> observer,
                        const std::string& access_code, bool remember) override;
   void DisconnectOutbound() override;
-  base::Status SendOutboundFile(const std::string& file_name, std::string bytes) override;
+  base::Result<fileReceipt> SendOutboundFile(const std::string& file_name, std::string bytes,
+                                             fileProgress progress) override;
+  void CancelOutboundFile() override;
+  void LocalClipboardChanged(const std::string& text) override;
   void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) override;
 
   // What the jobs share.
@@ -150,10 +155,22 @@ class controller final : public session {
   // remote view sends its input there; without, no input goes anywhere. False, with nothing
   // changed, when `at` is no longer the current attempt.
   bool takeControl(const outboundAttempt* at, bool control);
+  // The extension channel of the outbound connection to `remote` through `peer`, kept with its
+  // table entry (and closed with it); nothing when the entry is no longer that peer's.
+  void attachExtensions(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
+                        std::shared_ptr<viewerExtensions> ext);
+
+  // Text from another computer's clipboard (a viewer of this one, or the computer this one
+  // controls), on the connection's queue: onto this computer's clipboard, unless sharing is off.
+  void remoteClipboard(std::string text);
+  // Whether this computer shares its clipboard at all (the settings' switch).
+  bool sharesClipboard();
 
   // Sends one input event to the outbound connection of `remote`; what the remote view's input
   // callback calls, on the UI thread.
   void sendRemoteInput(const std::string& remote, const std::string& event);
+  // sendRemoteInput past the hold of a file under way (its held events, after the file).
+  void sendInputNow(const std::string& remote, const std::string& event);
 
   // Log lines that one remote peer can cause again and again, keyed by its number.
   base::LogRateLimiter& remoteLog() { return remoteLog_; }
@@ -171,10 +188,12 @@ class controller final : public session {
   struct connection {
     std::shared_ptr<p2p::Peer> peer;
     std::shared_ptr<host::ViewerHost> host;  // incoming connections only
+    std::shared_ptr<viewerExtensions> ext;   // outbound connections, once the channel exists
     // The peer first: its channel closes, so nothing of the host waits for room in it.
     void Close() {
       (void)peer->Close();
       if (host) host->Close();
+      if (ext) ext->Close();
     }
   };
 
@@ -211,6 +230,17 @@ class controller final : public session {
   std::shared_ptr<std::atomic<controller*>> inputTarget_;
   std::atomic<size_t> workStarted_{0};
   base::LogRateLimiter remoteLog_{20, std::chrono::minutes(1)};
+
+  // The file under way to the outbound connection: its input held back, its stop.
+  inputHold fileHold_;
+  std::mutex fileMu_;  // guards fileStop_ only; nothing else is taken under it
+  std::stop_source fileStop_;
+
+  // The last clipboard text sent or received: the same text is not sent again, so a text put on
+  // the clipboard from the other side never travels back.
+  std::mutex clipMu_;  // guards clipLast_ only
+  std::string clipLast_;
+  bool clipTooBigLogged_ = false;
 
   base::Strand loop_;    // the signaling loop on the runtime's signaling queue
   base::Strand events_;  // this session's share of the runtime's session queue

@@ -110,18 +110,40 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   // The stack's thread only copies the message; the receivers decode on the pictures queue.
   controller* c = &c_;
   auto self = shared_from_this();
+  // The clipboard is shared only by a viewer that may control the other computer; the connection
+  // test never shares it.
+  auto settings = c_.settings().Get();
+  bool clipboard = !observer_->isTest() && settings && !settings->SharedClipboardOff &&
+                   !settings->OutboundViewerOnly;
+  std::function<void(std::string)> on_clipboard;
+  if (clipboard) {
+    on_clipboard = [c](std::string text) { c->remoteClipboard(std::move(text)); };
+    c_.ui().WatchClipboard();
+  }
+  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard));
+  ext_ = ext;
+  c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
-    if (!m.binary) return;
+    if (!m.binary) {
+      // Extension messages, in the channel's order with the pictures.
+      c->picturesQueue().Post([self, text = std::string(m.data)] {
+        if (auto ext = self->ext_.lock()) ext->Feed(text);
+      });
+      return;
+    }
     auto arrived = std::chrono::steady_clock::now();
     c->picturesQueue().Post(
         [self, msg = std::string(m.data), arrived] { self->onMessage(msg, arrived); });
   });
   if (dc->State() == p2p::ReadyState::Open) {
+    ext->Opened();
     onChannelOpen(dc, true);
     return;
   }
   std::weak_ptr<p2p::DataChannel> weak = dc;
   dc->OnOpen([c, self, weak] {
+    // At once, so the host hears of this side before any file.
+    if (auto ext = self->ext_.lock()) ext->Opened();
     c->events().Post([self, weak] {
       if (auto channel = weak.lock()) self->onChannelOpen(channel, false);
     });

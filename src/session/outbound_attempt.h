@@ -29,6 +29,7 @@
 #include "session/connection_states.h"
 #include "session/controller.h"
 #include "session/picture_receiver.h"
+#include "session/viewer_extensions.h"
 #include "signaling/client.h"
 
 namespace session {
@@ -83,6 +84,10 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
 
   std::mutex timerMu_;
   std::optional<base::TimerService::Id> timer_;  // the 45-second limit, once the offer is out
+
+  // Made with the control channel and owned by the connection's table entry (it holds the
+  // channel, whose handlers hold this attempt); fed on the pictures queue.
+  std::weak_ptr<viewerExtensions> ext_;
 
   std::mutex inputMu_;       // held across a send, so held and later input keep their order
   bool inputFlows_ = false;  // the channel has opened and the held input went out

@@ -285,7 +285,7 @@ TEST_F(SessionTest, ConnectionsAndTestsAreRefusedBeforeAnythingIsDialed) {
 
   s.DisconnectOutbound();
   EXPECT_TRUE(WaitForStatus("Нет активного подключения к другому ПК"));
-  auto sent = s.SendOutboundFile("a.txt", "x");
+  auto sent = s.SendOutboundFile("a.txt", "x", {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "нет активного исходящего подключения");
   EXPECT_FALSE(s.QueryPeerOnline("222222222"));
@@ -395,7 +395,7 @@ TEST_F(SessionTest, ReconnectingToTheConnectedNumberLeavesTheNewConnectionItsRec
   EXPECT_EQ(EventCount("status Подключено к 222 222 222 — щёлкните по экрану для управления"), 2u);
 
   // Files, input and "Отключиться" all reach the new connection.
-  auto file = s.SendOutboundFile("a.txt", "hello");
+  auto file = s.SendOutboundFile("a.txt", "hello", {});
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_GE(b->Channel()->SentCount(), 2u);  // the file's header and its chunk
   ASSERT_TRUE(ui_.SendInput(R"({"t":"md"})"));

@@ -45,6 +45,14 @@ class SessionUi {
                                     bool remember) = 0;
   // Every picture received over an outbound connection (not during a connection test).
   virtual void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) = 0;
+
+  // The shared clipboard. A connection that may share it has begun: from now on the window
+  // watches its clipboard and reports each new text (session::LocalClipboardChanged); what it
+  // holds right now is not reported.
+  virtual void WatchClipboard() {}
+  // Puts text from the other computer on this computer's clipboard; the window does not report
+  // it back as a change.
+  virtual void PutClipboardText(std::string /*text*/) {}
 };
 
 }  // namespace session

@@ -107,6 +107,7 @@ base::json::Value ToJSON(const ProgramSettings& s) {
   if (s.HostViewerOnly) v["hostViewerOnly"] = true;
   if (s.OutboundViewerOnly) v["outboundViewerOnly"] = true;
   if (!s.ThemeID.empty()) v["themeId"] = s.ThemeID;
+  if (s.SharedClipboardOff) v["sharedClipboardOff"] = true;
   return v;
 }
 
@@ -116,7 +117,8 @@ base::Status FromJSON(const base::json::Value& v, ProgramSettings& s) {
   for (auto st :
        {r->Get("version", s.Version), r->Get("streamMode", s.StreamMode),
         r->Get("hostAccessCode", s.HostAccessCode), r->Get("hostViewerOnly", s.HostViewerOnly),
-        r->Get("outboundViewerOnly", s.OutboundViewerOnly), r->Get("themeId", s.ThemeID)}) {
+        r->Get("outboundViewerOnly", s.OutboundViewerOnly), r->Get("themeId", s.ThemeID),
+        r->Get("sharedClipboardOff", s.SharedClipboardOff)}) {
     if (!st) return st;
   }
   return {};

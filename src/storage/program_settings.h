@@ -22,6 +22,10 @@ struct ProgramSettings {
   bool HostViewerOnly = false;      // "hostViewerOnly": viewers of this computer only watch
   bool OutboundViewerOnly = false;  // "outboundViewerOnly": this computer only watches others
   std::string ThemeID;              // "themeId": one of the twelve theme identifiers
+  // "sharedClipboardOff": the shared clipboard with other copies of this program is off. Written
+  // only when set, so the file of a user who keeps the default stays as an original copy writes
+  // it; an original copy ignores the member (and drops it when it saves).
+  bool SharedClipboardOff = false;
 
   bool operator==(const ProgramSettings&) const = default;
 };

@@ -87,6 +87,7 @@ SettingsTab buildSettingsTab(const storage::ProgramSettings& start, App& app,
 
   t.host_viewer_only = start.HostViewerOnly;
   t.outbound_viewer_only = start.OutboundViewerOnly;
+  t.shared_clipboard = !start.SharedClipboardOff;
   t.theme_choice = ThemeNameRUFromID(start.ThemeID);
   return t;
 }
@@ -132,6 +133,13 @@ void onViewOnlyChanged(SettingsTab& t) {
   (void)storage::SaveProgramSettings(&s);
 }
 
+void onSharedClipboardChanged(SettingsTab& t) {
+  AssertUiThread();
+  storage::ProgramSettings s = loadSettingsOrDefault();
+  s.SharedClipboardOff = !t.shared_clipboard;
+  (void)storage::SaveProgramSettings(&s);
+}
+
 void drawSettingsTab(SettingsTab& t) {
   AssertUiThread();
   ImGui::BeginChild("##settings_scroll", ImVec2(0, 0), false,
@@ -152,6 +160,8 @@ void drawSettingsTab(SettingsTab& t) {
   sectionTitle("Безопасность");
   if (ImGui::Checkbox(kHostViewOnlyText, &t.host_viewer_only)) onViewOnlyChanged(t);
   if (ImGui::Checkbox(kOutboundViewOnlyText, &t.outbound_viewer_only)) onViewOnlyChanged(t);
+  if (ImGui::Checkbox(kSharedClipboardText, &t.shared_clipboard)) onSharedClipboardChanged(t);
+  mutedLabel(kSharedClipboardHint, true);
   SectionSeparator();
 
   sectionTitle("Где лежат данные");

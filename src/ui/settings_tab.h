@@ -24,6 +24,10 @@ inline constexpr std::array<StreamModeOption, 3> kStreamModeOptions = {{
 inline constexpr char kHostViewOnlyText[] =
     "Когда подключаются ко мне — только смотреть, без управления";
 inline constexpr char kOutboundViewOnlyText[] = "Когда я подключаюсь к другому — только смотреть";
+inline constexpr char kSharedClipboardText[] = "Общий буфер обмена";
+inline constexpr char kSharedClipboardHint[] =
+    "Скопированный текст появляется на другом компьютере (только с копиями Вельмиры, при "
+    "управлении; у того, к кому подключаются, решает его настройка).";
 
 struct SettingsTab {
   App* app = nullptr;
@@ -33,6 +37,7 @@ struct SettingsTab {
   std::string stream_choice;  // the option text chosen, empty when none is
   bool host_viewer_only = false;
   bool outbound_viewer_only = false;
+  bool shared_clipboard = true;
   std::string mode_line;  // "Выбрано: …"
   std::string data_text;  // built once
 };
@@ -49,6 +54,8 @@ void onThemeChanged(SettingsTab& t, const std::string& name);
 void onStreamModeChanged(SettingsTab& t, const std::string& option_text);
 // Either check box changed (their states are already in `t`).
 void onViewOnlyChanged(SettingsTab& t);
+// «Общий буфер обмена» changed (its state is already in `t`).
+void onSharedClipboardChanged(SettingsTab& t);
 
 // Draws the tab's content filling the available region.
 void drawSettingsTab(SettingsTab& t);

@@ -43,6 +43,16 @@ void WindowSessionUi::SetRemoteInput(std::function<void(std::string event_json)>
   });
 }
 
+void WindowSessionUi::WatchClipboard() {
+  MainWindowState* s = state_;
+  Post([s] { startClipboardWatch(*s); });
+}
+
+void WindowSessionUi::PutClipboardText(std::string text) {
+  MainWindowState* s = state_;
+  Post([s, text = std::move(text)] { putClipboardText(*s, text); });
+}
+
 void WindowSessionUi::ClearRemotePicture() {
   MainWindowState* s = state_;
   Post([s] {

@@ -23,6 +23,8 @@ class WindowSessionUi : public session::SessionUi {
   void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                             bool remember) override;
   void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) override;
+  void WatchClipboard() override;
+  void PutClipboardText(std::string text) override;
 
  private:
   MainWindowState* state_;

@@ -5,15 +5,19 @@
 // --dir (the folder the program's executable would sit in). With --real-screen it captures and
 // injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
 // With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
-// they paced themselves (the benchmarks' "before").
+// they paced themselves (the benchmarks' "before"). With --old-file-rule its host objects receive
+// files by the rule of older hosts (any other message between the chunks drops the file).
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
 //   online <peer>                             peers                  stop
+//   cancel-file (stops the file under way)
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
-//   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
+//   "picture <bytes>", "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
+//   (confirmed by the host) / "file error <text>", "file progress" (once per file, after its
+//   first chunk), "online <peer> <0|1>",
 //   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
 //   "ready" (commands are read), "stopped" (Stop has returned).
 // The program log goes to standard error.
@@ -41,6 +45,7 @@
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
 #include "host/picture_stream.h"
+#include "old_rule_file_receiver.h"
 #include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
@@ -108,6 +113,14 @@ screen::RGBAImage Pattern(int w, int h) {
 
 std::string Arg(const std::string& s) { return s == "-" ? std::string() : s; }
 
+class OldRulePlatform : public testsupport::FakePlatform {
+ public:
+  using FakePlatform::FakePlatform;
+  std::unique_ptr<p2p::HostFileReceiver> NewFileReceiver() override {
+    return std::make_unique<testsupport::OldRuleFileReceiver>(FileSaver());
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,7 +131,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--fixed-rate] [--turn-url U --turn-user N --turn-pass P]\n";
+                 " [--fixed-rate] [--turn-url U --turn-user N --turn-pass P] [--old-file-rule]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
@@ -166,10 +179,12 @@ int main(int argc, char** argv) {
     }
   });
   auto injector = std::make_shared<testsupport::RecordingInjector>();
-  testsupport::FakePlatform fake_platform(capturer, injector);
+  std::unique_ptr<testsupport::FakePlatform> fake_platform =
+      opt.Flag("old-file-rule") ? std::make_unique<OldRulePlatform>(capturer, injector)
+                                : std::make_unique<testsupport::FakePlatform>(capturer, injector);
   std::unique_ptr<host::Platform> real_platform;
   if (real_screen) real_platform = host::NewPlatform();
-  host::Platform& platform = real_screen ? *real_platform : fake_platform;
+  host::Platform& platform = real_screen ? *real_platform : *fake_platform;
   base::Runtime runtime;
 
   std::string dialogs = opt.Get("dialogs", "wait");
@@ -249,9 +264,21 @@ int main(int argc, char** argv) {
             Print("file error " + bytes.error().message());
             return;
           }
-          auto sent = s->SendOutboundFile(name, std::move(*bytes));
-          Print(sent ? "file ok" : "file error " + sent.error().message());
+          auto progressed = std::make_shared<std::atomic<bool>>(false);
+          auto sent = s->SendOutboundFile(name, std::move(*bytes),
+                                          [progressed](uint64_t, uint64_t) {
+                                            if (!progressed->exchange(true)) Print("file progress");
+                                          });
+          if (!sent) {
+            Print("file error " + sent.error().message());
+          } else if (sent->confirmed) {
+            Print("file saved " + sent->savedName);
+          } else {
+            Print("file ok");
+          }
         });
+      } else if (cmd == "cancel-file") {
+        s->CancelOutboundFile();
       } else if (cmd == "online") {
         std::string peer;
         in >> peer;
