@@ -4,15 +4,18 @@
 // (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
 // --dir (the folder the program's executable would sit in). With --real-screen it captures and
 // injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
+// With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
+// they paced themselves (the benchmarks' "before").
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
-//   online <peer>                             stop
+//   online <peer>                             peers                  stop
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
-//   "input sent" / "input none", "ready" (commands are read), "stopped" (Stop has returned).
+//   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
+//   "ready" (commands are read), "stopped" (Stop has returned).
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +40,8 @@
 #include "config/config.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
+#include "host/picture_stream.h"
+#include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -113,10 +118,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--turn-url U --turn-user N --turn-pass P]\n";
+                 " [--fixed-rate] [--turn-url U --turn-user N --turn-pass P]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
+  if (opt.Flag("fixed-rate")) host::testing::UseFixedRateStreams(true);
 
   config::AppConfig cfg;
   cfg.PeerID = opt.Get("peer-id", "111111111");
@@ -250,6 +256,12 @@ int main(int argc, char** argv) {
         std::string peer;
         in >> peer;
         Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "peers") {
+        // newSession makes the controller; its table is a read for tests.
+        auto numbers = dynamic_cast<session::controller&>(*s).peerNumbers();
+        std::string line = "peers " + std::to_string(numbers.size());
+        for (const auto& n : numbers) line += " " + n;
+        Print(line);
       } else if (cmd == "stop") {
         stopping = true;
       }
