@@ -1,10 +1,12 @@
 #include "host/viewer_host.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/byte_budget.h"
 #include "base/log.h"
 #include "base/on_queue.h"
 #include "base/strand.h"
@@ -21,7 +23,7 @@ namespace host {
 // stack's thread reaches it weakly or through a strand that Close shuts before it goes.
 struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   Shared(base::Runtime& rt, Platform& platform, ScreenSenderConfig s, std::stop_token c,
-         HostTimings t)
+         HostTimings t, std::function<void()> end)
       : runtime(rt),
         settings(std::move(s)),
         ctx(std::move(c)),
@@ -31,7 +33,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
         files(platform.FileSaver()),
         frames(rt.NewConnectionQueue("host-frames")),
         inbox(rt.NewConnectionQueue("host-inbox")),
-        messages(std::make_shared<base::Strand>(*inbox)) {}
+        messages(std::make_shared<base::Strand>(*inbox)),
+        endConnection(std::move(end)) {}
 
   base::Runtime& runtime;
   const ScreenSenderConfig settings;
@@ -42,7 +45,15 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   p2p::HostFileReceiver files;  // the inbox queue only
   const std::unique_ptr<base::SerialExecutor> frames, inbox;
   const std::shared_ptr<base::Strand> messages;  // over `inbox`
+  const std::function<void()> endConnection;
   ChannelIntake intake;
+
+  // What the inbox holds, shared with the channel's handler (which must not reach `this`).
+  struct InboxBound {
+    base::ByteBudget bytes{p2p::kMaxInboxBytes};
+    std::atomic<bool> overrun{false};
+  };
+  const std::shared_ptr<InboxBound> bound = std::make_shared<InboxBound>();
 
   std::mutex mu;
   bool closed = false;
@@ -86,13 +97,28 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     StreamContext sc{channel, capturer, frames.get(), &runtime.timers(), ctx};
     stream = NewPictureStream(settings, std::move(sc), timings.frameInterval);
     std::weak_ptr<base::Strand> weak_messages = messages;
-    channel->OnMessage([weak_messages, self = this](const p2p::DataChannelMessage& m) {
+    std::weak_ptr<Shared> weak = weak_from_this();
+    std::weak_ptr<p2p::DataChannel> weak_dc = channel;
+    // Messages that arrived before the channel opened may be handed over right here, under `mu`.
+    channel->OnMessage([weak_messages, weak, weak_dc, bound = bound,
+                        self = this](const p2p::DataChannelMessage& m) {
+      if (bound->overrun) return;
+      const size_t cost = m.data.size() + base::kQueuedMessageOverhead;
+      if (!bound->bytes.TryTake(cost)) {
+        if (bound->overrun.exchange(true)) return;
+        base::Log("host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто");
+        if (auto dc = weak_dc.lock()) dc->Close();
+        if (auto shared = weak.lock(); shared && shared->endConnection) shared->endConnection();
+        return;
+      }
       auto strand = weak_messages.lock();
-      if (!strand) return;
       // Only the inbox touches `self`, and Close shuts the strand before `self` can go.
-      strand->Post([self, msg = std::string(m.data), binary = m.binary] {
-        self->HandleMessage(msg, binary);
-      });
+      bool queued =
+          strand && strand->Post([self, bound, cost, msg = std::string(m.data), binary = m.binary] {
+            self->HandleMessage(msg, binary);
+            bound->bytes.Give(cost);
+          });
+      if (!queued) bound->bytes.Give(cost);
     });
     stream->Start();
   }
@@ -144,9 +170,10 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
 };
 
 ViewerHost::ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-                       std::stop_token ctx, HostTimings timings)
+                       std::stop_token ctx, HostTimings timings,
+                       std::function<void()> endConnection)
     : shared_(std::make_shared<Shared>(runtime, platform, std::move(settings), std::move(ctx),
-                                       timings)) {
+                                       timings, std::move(endConnection))) {
   shared_->StartWaiting();
 }
 

@@ -13,12 +13,19 @@
 // handlers run on the WebRTC stack's thread and only hand work on. The session's context ending
 // stops the pictures; messages are still answered until Close.
 //
+// The inbox holds at most p2p::kMaxInboxBytes of messages not yet handled. A viewer that sends
+// faster than the host handles (input faster than it can be injected) overruns it: the host then
+// takes nothing more from the channel, closes it, writes the log line "host-inbox: очередь
+// сообщений зрителя больше 16 МиБ — соединение закрыто" and calls `endConnection`, through which
+// the session ends the connection.
+//
 // Threads: OnRemoteChannel on the stack's thread (it never waits). Close (also the destructor) on
 // any other thread but the host's own queues: it joins them. The session creates the host before
 // the answer is made and closes it after the connection's peer, so nothing waits on the channel.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -37,9 +44,11 @@ struct HostTimings {
 
 class ViewerHost {
  public:
-  // `runtime` and `platform` outlive the host.
+  // `runtime` and `platform` outlive the host. `endConnection` is called at most once, on the
+  // WebRTC stack's thread, and must only hand the work on.
   ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-             std::stop_token ctx, HostTimings timings = {});
+             std::stop_token ctx, HostTimings timings = {},
+             std::function<void()> endConnection = {});
   ~ViewerHost();
   ViewerHost(const ViewerHost&) = delete;
   ViewerHost& operator=(const ViewerHost&) = delete;

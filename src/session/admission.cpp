@@ -21,52 +21,178 @@ PermissionRequest permissionRequest(const std::string& remote) {
           .dismiss = "Отказать"};
 }
 
+// A remote number as the status line shows it: a peer number in groups of three, anything else
+// quoted as it came, so that it never reads like a number.
+std::string shownNumber(const std::string& remote) {
+  std::string logged = base::QuoteRemoteID(remote);
+  return logged == remote ? peerid::FormatPeerIDDisplay(remote) : logged;
+}
+
+// A refusal's remaining time in whole seconds, rounded up ("1s", "4m57s", "1h0m0s").
+std::string secondsLeft(offerGate::Clock::duration d) {
+  return base::LogText(std::chrono::ceil<std::chrono::seconds>(d));
+}
+
 }  // namespace
+
+admission::admission(controller& c)
+    : c_(c), refusals_(1, std::chrono::minutes(1), [&c] { return c.parts().now(); }) {}
+
+offerGate::Clock::time_point admission::now() const {
+  return c_.parts().now();
+}
 
 void admission::handleIncomingOffer(const std::string& remote, const std::string& offerSDP,
                                     const std::string& offeredCode) {
   VELMIRA_DCHECK_ON(c_.events());
   auto client = c_.signaling();
-  if (!client) return;
+  if (!client) {
+    c_.offerDone(remote);
+    return;
+  }
+  std::string offered = accesscode::Normalize(offeredCode);
+  const auto t = now();
+  auto gate = gate_.Check(remote, !offered.empty(), t);
+  if (gate.v == offerGate::verdict::codesClosed) {
+    refuse(remote, "слишком много неверных паролей, пароли с этого ID не принимаются ещё " +
+                       secondsLeft(gate.left));
+    return;
+  }
+  if (gate.v == offerGate::verdict::pause) {
+    refuse(remote, "неверный пароль, повтор не раньше чем через " + secondsLeft(gate.left));
+    return;
+  }
+
   offer o{remote, offerSDP, c_.settings().Get().value_or(storage::DefaultProgramSettings()),
           std::move(client)};
   std::string hostCode = accesscode::Normalize(o.settings.HostAccessCode);
-  std::string offered = accesscode::Normalize(offeredCode);
   if (!hostCode.empty() && accesscode::Equal(hostCode, offered)) {
-    base::Logf("входящее подключение от {} — код доступа совпал, запрос не показываем", remote);
+    gate_.RightCode(remote);
+    base::Logf("входящее подключение от {} — код доступа совпал, запрос не показываем",
+               base::QuoteRemoteID(remote));
+    // This offer replaces the one still waiting for the person.
+    withdraw(remote);
     admit(o);
     return;
+  }
+  if (!hostCode.empty() && !offered.empty()) {
+    bool closedNow = false;
+    size_t wrong = gate_.WrongCode(remote, t, closedNow);
+    base::Logf("входящее от {}: неверный пароль ({} за час)", base::QuoteRemoteID(remote), wrong);
+    if (closedNow) {
+      base::Logf(
+          "входящее от {}: {} неверных паролей за час — пароли с этого ID не принимаются час",
+          base::QuoteRemoteID(remote), wrong);
+      c_.updateStatus(fmt::format(
+          "Слишком много неверных паролей с ID {} — вход по паролю с этого ID закрыт на час",
+          shownNumber(remote)));
+    }
   }
   if (hostCode.empty() && !offered.empty()) {
     base::Logf(
         "входящее от {}: клиент передал код, но на этом ПК в настройках пустой код доступа "
         "(поле под вашим ID)",
-        remote);
+        base::QuoteRemoteID(remote));
   }
+  if (waiting_.contains(remote)) {
+    refuse(remote, "прежний запрос с этого ID ещё ждёт ответа");
+    return;
+  }
+  if (waiting_.size() >= kMaxRequests) {
+    refuse(remote, fmt::format("ответа уже ждут {} запроса", kMaxRequests));
+    return;
+  }
+  ask(std::move(o));
+}
+
+void admission::refuse(const std::string& remote, std::string_view why) {
+  refusals_.Logf(remote, "входящее от {} отклонено: {}", base::QuoteRemoteID(remote), why);
+  c_.offerDone(remote);
+}
+
+void admission::ask(offer o) {
+  const std::string remote = o.remote;
+  const uint64_t token = nextToken_++;
+  controller* c = &c_;
   // The answer comes on the UI thread and continues here; once the session has stopped it is
   // dropped with the session's events.
-  c_.ui().ShowPermissionDialog(permissionRequest(remote), [this, o](bool allowed) {
-    c_.events().Post([this, o, allowed] {
-      if (!allowed) {
-        base::Log("входящее подключение отклонено");
-        return;
-      }
-      admit(o);
-    });
-  });
+  uint64_t dialog = c_.ui().ShowPermissionDialog(
+      permissionRequest(remote), [this, c, remote, token](bool allowed) {
+        c->events().Post([this, remote, token, allowed] { answered(remote, token, allowed); });
+      });
+  auto timer = c_.events().PostAfter(c_.runtime().timers(), c_.timings().permission_timeout,
+                                     [this, remote, token] { timedOut(remote, token); });
+  waiting_[remote] = request{token, dialog, timer, std::move(o)};
+}
+
+void admission::answered(const std::string& remote, uint64_t token, bool allowed) {
+  VELMIRA_DCHECK_ON(c_.events());
+  auto it = waiting_.find(remote);
+  // A request that timed out or was replaced has ended already; its dialog's late answer is not
+  // one for a later request of the same number either.
+  if (it == waiting_.end() || it->second.token != token) return;
+  request r = std::move(it->second);
+  waiting_.erase(it);
+  c_.runtime().timers().Cancel(r.timer);
+  if (!allowed) {
+    base::Log("входящее подключение отклонено");
+    c_.offerDone(remote);
+    return;
+  }
+  admit(r.o);
+}
+
+void admission::timedOut(const std::string& remote, uint64_t token) {
+  VELMIRA_DCHECK_ON(c_.events());
+  auto it = waiting_.find(remote);
+  if (it == waiting_.end() || it->second.token != token) return;
+  uint64_t dialog = it->second.dialog;
+  waiting_.erase(it);
+  base::Logf("входящее подключение от {} отклонено: нет ответа за {}", base::QuoteRemoteID(remote),
+             base::LogText(c_.timings().permission_timeout));
+  c_.ui().ClosePermissionDialog(dialog);
+  c_.offerDone(remote);
+}
+
+void admission::withdraw(const std::string& remote) {
+  auto it = waiting_.find(remote);
+  if (it == waiting_.end()) return;
+  request r = std::move(it->second);
+  waiting_.erase(it);
+  c_.runtime().timers().Cancel(r.timer);
+  base::Logf("входящее подключение от {}: ждавший ответа запрос заменён новым",
+             base::QuoteRemoteID(remote));
+  c_.ui().ClosePermissionDialog(r.dialog);
+  c_.offerDone(remote);
 }
 
 void admission::admit(const offer& o) {
   const std::string& remote = o.remote;
+  // Whatever happens below, the offer has ended here; a connection now in the table keeps its
+  // number's waiting candidates.
+  struct offerEnd {
+    controller& c;
+    const std::string& remote;
+    ~offerEnd() { c.offerDone(remote); }
+  } end{c_, remote};
+
   host::ScreenSenderConfig sender = screenSenderFromSettings(&o.settings);
   std::string description =
       storage::StreamModeDescriptionRU(storage::NormalizeStreamMode(o.settings.StreamMode));
   base::Logf("входящее WebRTC: режим передачи экрана = {} ({})", sender.Mode, description);
 
-  auto host = std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender,
-                                                 c_.stopToken(), c_.parts().hostTimings);
   auto holder = std::make_shared<peerHolder>();
   controller* c = &c_;
+  // The host ends its connection itself when the viewer overruns it (more unread messages than
+  // its inbox holds); the session then closes it as "Отключиться" would.
+  auto endConnection = [c, remote, holder] {
+    c->events().Post([c, remote, holder] {
+      if (auto peer = holder->Get().lock()) c->shutdownPeer(remote, peer);
+    });
+  };
+  auto host =
+      std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender, c_.stopToken(),
+                                         c_.parts().hostTimings, std::move(endConnection));
   p2p::PeerCallbacks callbacks;
   callbacks.OnConnected = [c, remote, description] {
     c->events().Post([c, remote, description] {

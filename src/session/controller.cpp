@@ -9,6 +9,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/on_queue.h"
+#include "base/remote_text.h"
 #include "base/utf8.h"
 #include "session/ice_servers.h"
 #include "signaling/owner_proof.h"
@@ -174,6 +175,8 @@ void controller::closePeersAfterSignalingLost() {
     std::lock_guard lock(mu_);
     entries.swap(entries_);
     pendingICE_.clear();
+    earlyICE_.clear();
+    earlyICEBytes_ = 0;
     outboundControlID_.clear();
     outboundRemoteID_.clear();
   }
@@ -199,9 +202,19 @@ void controller::handleSignalMessage(const signaling::SignalMessage& m) {
   if (m.Type == signaling::TypeOffer) {
     std::string sdp = payloadValue(m, signaling::KeySDP);
     if (sdp.empty()) return;
+    std::string code = payloadValue(m, signaling::KeyAccessCode);
+    // Admission takes offers up far faster than they can arrive, unless the session queue is
+    // held up (a stalled write to the server); meanwhile what waits is bounded.
+    const size_t cost = sdp.size() + code.size() + m.PeerID.size() + base::kQueuedMessageOverhead;
+    if (!queuedOffers_.TryTake(cost)) {
+      remoteLog_.Logf("offer " + m.PeerID, "входящее от {} отклонено: очередь предложений полна",
+                      base::QuoteRemoteID(m.PeerID));
+      return;
+    }
     countWork();
-    events_.Post([this, remote = m.PeerID, sdp = std::move(sdp),
-                  code = payloadValue(m, signaling::KeyAccessCode)] {
+    beginOffer(m.PeerID);
+    events_.Post([this, remote = m.PeerID, sdp = std::move(sdp), code = std::move(code), cost] {
+      queuedOffers_.Give(cost);
       admission_.handleIncomingOffer(remote, sdp, code);
     });
     return;
@@ -211,7 +224,7 @@ void controller::handleSignalMessage(const signaling::SignalMessage& m) {
     if (sdp.empty()) return;
     auto peer = peerFor(m.PeerID);
     if (!peer) {
-      base::Logf("answer от неизвестного пира {}, игнор", m.PeerID);
+      base::Logf("answer от неизвестного пира {}, игнор", base::QuoteRemoteID(m.PeerID));
       return;
     }
     if (auto applied = peer->ApplyAnswer(sdp); !applied) {
@@ -233,6 +246,13 @@ std::shared_ptr<p2p::Peer> controller::peerFor(const std::string& remote) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(remote);
   return it == entries_.end() ? nullptr : it->second.peer;
+}
+
+bool controller::isCurrentAttempt(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer) {
+  std::lock_guard lock(mu_);
+  if (outboundRemoteID_ != remote) return false;
+  auto it = entries_.find(remote);
+  return it != entries_.end() && samePeer(peer, it->second.peer);
 }
 
 bool controller::registerPeer(const std::string& remote, std::shared_ptr<p2p::Peer> peer,
@@ -280,6 +300,8 @@ void controller::endPeerEntry(const std::string& remote, const std::weak_ptr<p2p
     if (it != entries_.end() && samePeer(peer, it->second.peer)) {
       removed = std::move(it->second);
       entries_.erase(it);
+      // Candidates that waited for this connection go with it.
+      if (!inFlightLocked(remote)) pendingICE_.erase(remote);
     }
     if (!outboundControlID_.empty() && outboundControlID_ == remote) {
       outboundControlID_.clear();

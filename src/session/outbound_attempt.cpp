@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/on_queue.h"
+#include "base/remote_text.h"
 #include "peerid/peerid_format.h"
 
 namespace session {
@@ -91,10 +92,18 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   controller* c = &c_;
   auto self = shared_from_this();
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
-    if (!m.binary) return;
+    if (!m.binary || self->overrun_) return;
+    const size_t cost = m.data.size() + base::kQueuedMessageOverhead;
+    if (!self->inbox_.TryTake(cost)) {
+      self->onOverrun();
+      return;
+    }
     auto arrived = std::chrono::steady_clock::now();
-    c->picturesQueue().Post(
-        [self, msg = std::string(m.data), arrived] { self->onMessage(msg, arrived); });
+    bool queued = c->picturesQueue().Post([self, msg = std::string(m.data), arrived, cost] {
+      self->onMessage(msg, arrived);
+      self->inbox_.Give(cost);
+    });
+    if (!queued) self->inbox_.Give(cost);
   });
   if (dc->State() == p2p::ReadyState::Open) {
     observer_->channelOpen(dc, true);
@@ -105,6 +114,18 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
     c->events().Post([self, weak] {
       if (auto channel = weak.lock()) self->observer_->channelOpen(channel, false);
     });
+  });
+}
+
+// On the stack's thread: takes nothing more from the channel and has the session end the
+// connection.
+void outboundAttempt::onOverrun() {
+  if (overrun_.exchange(true)) return;
+  base::Logf("pictures-in: очередь сообщений от {} больше 16 МиБ — соединение закрыто",
+             base::QuoteRemoteID(remote_));
+  c_.events().Post([self = shared_from_this()] {
+    std::shared_ptr<p2p::Peer> peer = self->peer_.Get().lock();
+    if (peer) self->c_.shutdownPeer(self->remote_, peer);
   });
 }
 
@@ -165,6 +186,8 @@ void outboundAttempt::onTimeout() {
 void outboundAttempt::onMessage(const std::string& msg,
                                 std::chrono::steady_clock::time_point arrived) {
   VELMIRA_DCHECK_ON(c_.picturesQueue());
+  // Not decoded at all: the view shows the current connection only.
+  if (!c_.isCurrentAttempt(remote_, peer_.Get())) return;
   auto got = pictures_.Feed(msg);
   if (got.pingEcho) {
     observer_->pingEcho(msg, arrived);

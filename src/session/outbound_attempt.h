@@ -6,6 +6,11 @@
 // queue; the channel's messages are put together into pictures on the session's pictures queue.
 // The WebRTC stack's callbacks only post there. The attempt is shared by those handlers and lives
 // as long as one of them may still run.
+//
+// The pictures queue holds at most p2p::kMaxInboxBytes of this attempt's messages: a host that
+// sends faster than they are put together overruns it, and the connection is then ended (as by
+// "Отключиться") with a log line. Messages of an attempt that is no longer the current outbound
+// one (ended, or replaced by a newer connection to the same number) are dropped unread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_budget.h"
 #include "base/timer.h"
 #include "p2p/peer.h"
 #include "session/attempt_observer.h"
@@ -56,6 +62,11 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
 
   std::mutex timerMu_;
   std::optional<base::TimerService::Id> timer_;  // the 45-second limit, once the offer is out
+
+  // What the pictures queue holds of this attempt's messages.
+  base::ByteBudget inbox_{p2p::kMaxInboxBytes};
+  std::atomic<bool> overrun_{false};
+  void onOverrun();
 
   // The pictures queue only.
   pictureReceiver pictures_;

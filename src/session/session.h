@@ -37,6 +37,8 @@ struct SessionTimings {
       std::chrono::seconds(1), std::chrono::seconds(2),  std::chrono::seconds(4),
       std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
   std::chrono::milliseconds pause_after_loss{2000};
+  // How long a permission dialog waits for the person before the request is refused.
+  std::chrono::milliseconds permission_timeout{60000};
   std::chrono::milliseconds ping_interval{500};
 };
 

@@ -4,112 +4,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "base/log.h"
-#include "base/paths.h"
-#include "fake_peer.h"
-#include "fake_session_ui.h"
-#include "host/fake_platform.h"
-#include "session/controller.h"
-#include "temp_dir.h"
+#include "session/session_test_support.h"
 
 namespace session {
 namespace {
 
-using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using testsupport::FakePeer;
-using testsupport::FakeSessionUi;
-
-constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
-
-signaling::SignalMessage Msg(std::string_view type, const std::string& from,
-                             std::map<std::string, std::string> payload = {},
-                             const std::string& error = "") {
-  signaling::SignalMessage m;
-  m.Type = std::string(type);
-  m.PeerID = from;
-  m.Payload = std::move(payload);
-  m.Error = error;
-  return m;
-}
-
-class SessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    base::testing::OverrideExecutablePath(dir_.File("velmira"));
-    // The signaling loop makes the owner secret, and with it the data-protection key: both stay
-    // in this test's folder.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) saved_xdg_ = xdg;
-    ::setenv("XDG_CONFIG_HOME", dir_.File("xdg").c_str(), 1);
-    cfg_.PeerID = "111111111";
-    cfg_.SignalingURL = "ws://127.0.0.1:9/ws";
-  }
-  void TearDown() override {
-    if (s_) s_->Stop();
-    base::testing::OverrideExecutablePath(std::nullopt);
-    if (saved_xdg_) {
-      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-
-  controller& Session() {
-    if (!s_) {
-      controllerParts parts;
-      parts.newPeer = [this](const p2p::PeerConfig&,
-                             p2p::PeerCallbacks cb) -> base::Result<std::shared_ptr<p2p::Peer>> {
-        auto p = std::make_shared<FakePeer>(std::move(cb));
-        std::lock_guard lock(mu_);
-        made_.push_back(p);
-        return p;
-      };
-      s_ = std::make_unique<controller>(cfg_, &ui_, runtime_, platform_, SessionTimings{},
-                                        std::move(parts));
-    }
-    return *s_;
-  }
-
-  std::shared_ptr<FakePeer> AddPeer(const std::string& remote) {
-    auto p = std::make_shared<FakePeer>();
-    EXPECT_TRUE(Session().registerPeer(remote, p));
-    return p;
-  }
-
-  bool WaitForStatus(const std::string& text) {
-    return ui_.WaitForEvent("status " + text, 5s);
-  }
-
-  std::vector<std::string> Statuses() {
-    // Everything posted so far has run once a call through the UI thread has.
-    ui_.RunOnUi([] {});
-    return ui_.Statuses();
-  }
-
-  testsupport::TempDir dir_;
-  std::optional<std::string> saved_xdg_;
-  config::AppConfig cfg_;
-  FakeSessionUi ui_;
-  base::LogCapture log_;
-  base::Runtime runtime_;
-  testsupport::FakePlatform platform_{std::make_shared<testsupport::FakeCapturer>(64, 64),
-                                      std::make_shared<testsupport::RecordingInjector>()};
-  std::mutex mu_;
-  std::vector<std::shared_ptr<FakePeer>> made_;
-  std::unique_ptr<controller> s_;
-};
 
 TEST_F(SessionTest, CandidatesWithoutAPeerWaitAndAreFlushedInArrivalOrder) {
   auto& s = Session();
+  s.beginOffer("222");  // the host has read the viewer's offer
   for (const char* c : {"c1", "c2", "c3"}) s.handleSignalMessage(Msg("ice", "222", {{"candidate", c}}));
   EXPECT_THAT(s.pendingICEFor("222"), ElementsAre("c1", "c2", "c3"));
   EXPECT_EQ(log_.Count("AddRemoteICE"), 0u);  // queued silently: there was no peer
@@ -133,6 +42,7 @@ TEST_F(SessionTest, CandidatesWithoutAPeerWaitAndAreFlushedInArrivalOrder) {
 
 TEST_F(SessionTest, ARefusedCandidateIsLoggedAndQueuedBehindThoseThatArrivedMeanwhile) {
   auto& s = Session();
+  s.beginOffer("222");
   for (const char* c : {"c1", "c2", "c3"}) s.enqueueICE("222", c);
   auto peer = AddPeer("222");
   peer->Refuse("c2");
@@ -158,8 +68,8 @@ TEST_F(SessionTest, ARefusedCandidateIsLoggedAndQueuedBehindThoseThatArrivedMean
 
 TEST_F(SessionTest, AnswersAreAppliedToTheirPeerOrLoggedAndErrorsShown) {
   auto& s = Session();
-  s.handleSignalMessage(Msg("answer", "555", {{"sdp", "v=0"}}));
-  EXPECT_EQ(log_.Count("answer от неизвестного пира 555, игнор"), 1u);
+  s.handleSignalMessage(Msg("answer", "555555555", {{"sdp", "v=0"}}));
+  EXPECT_EQ(log_.Count("answer от неизвестного пира 555555555, игнор"), 1u);
 
   auto peer = AddPeer("222");
   s.enqueueICE("222", "c1");

@@ -8,11 +8,14 @@
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
-//   online <peer>                             stop
+//   online <peer>                             dialogs               ping
+//   stop
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
-//   "input sent" / "input none", "ready" (commands are read), "stopped" (Stop has returned).
+//   "input sent" / "input none", "dialogs <open> <shown>" (permission dialogs not answered yet,
+//   and all shown), "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
+//   "echo <seq> <round trip in µs>", "ready" (commands are read), "stopped" (Stop has returned).
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +40,8 @@
 #include "config/config.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
+#include "p2p/ping.h"
+#include "session/attempt_observer.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -103,6 +108,50 @@ screen::RGBAImage Pattern(int w, int h) {
 
 std::string Arg(const std::string& s) { return s == "-" ? std::string() : s; }
 
+// Watches the attempts of "connect": keeps the open channel for "ping" and prints the echoes.
+class pingWatch final : public session::attemptObserver {
+ public:
+  void channelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bool) override {
+    std::lock_guard lock(mu_);
+    channel_ = dc;
+  }
+  void pingEcho(const std::string& msg, std::chrono::steady_clock::time_point arrived) override {
+    auto seq = p2p::ParsePingSeq(msg);
+    if (!seq) return;
+    std::chrono::steady_clock::time_point sent;
+    {
+      std::lock_guard lock(mu_);
+      auto it = sent_.find(*seq);
+      if (it == sent_.end()) return;
+      sent = it->second;
+      sent_.erase(it);
+    }
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(arrived - sent).count();
+    Print("echo " + std::to_string(*seq) + " " + std::to_string(us));
+  }
+  void Ping() {
+    std::shared_ptr<p2p::DataChannel> dc;
+    int64_t seq;
+    {
+      std::lock_guard lock(mu_);
+      dc = channel_.lock();
+      seq = ++seq_;
+      if (dc) sent_[seq] = std::chrono::steady_clock::now();
+    }
+    if (!dc || !dc->Send(p2p::BuildPing(seq))) {
+      Print("ping none");
+      return;
+    }
+    Print("ping sent " + std::to_string(seq));
+  }
+
+ private:
+  std::mutex mu_;
+  std::weak_ptr<p2p::DataChannel> channel_;
+  int64_t seq_ = 0;
+  std::map<int64_t, std::chrono::steady_clock::time_point> sent_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +161,8 @@ int main(int argc, char** argv) {
   if (dir.empty() || fifo.empty()) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
-                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
+                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
+                 " [--permission-timeout-ms N] [--real-screen]"
                  " [--turn-url U --turn-user N --turn-pass P]\n";
     return 2;
   }
@@ -177,6 +227,10 @@ int main(int argc, char** argv) {
   if (opt.Flag("attempt-timeout-ms")) {
     timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
   }
+  if (opt.Flag("permission-timeout-ms")) {
+    timings.permission_timeout =
+        std::chrono::milliseconds(std::atoi(opt.Get("permission-timeout-ms").c_str()));
+  }
   auto s = session::newSession(cfg, &ui, runtime, platform, timings);
   s->Start();
 
@@ -199,6 +253,7 @@ int main(int argc, char** argv) {
   }
   Print("ready");
   std::vector<std::thread> background;
+  std::shared_ptr<pingWatch> pings;  // of the last "connect
   std::string buffer;
   bool stopping = false;
   while (!stopping) {
@@ -217,7 +272,8 @@ int main(int argc, char** argv) {
         std::string peer, code;
         int remember = 0;
         in >> peer >> code >> remember;
-        s->connectOutbound(peer, nullptr, Arg(code), remember != 0);
+        pings = std::make_shared<pingWatch>();
+        s->connectOutbound(peer, pings, Arg(code), remember != 0);
       } else if (cmd == "diag") {
         std::string peer, code;
         in >> peer >> code;
@@ -250,6 +306,15 @@ int main(int argc, char** argv) {
         std::string peer;
         in >> peer;
         Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "dialogs") {
+        Print("dialogs " + std::to_string(ui.OpenDialogs()) + " " +
+              std::to_string(ui.DialogCount()));
+      } else if (cmd == "ping") {
+        if (pings) {
+          pings->Ping();
+        } else {
+          Print("ping none");
+        }
       } else if (cmd == "stop") {
         stopping = true;
       }
