@@ -180,6 +180,16 @@ bool FakeSessionUi::SendInput(const std::string& event_json) {
   return had;
 }
 
+bool FakeSessionUi::SendInputs(const std::vector<std::string>& events) {
+  bool had = false;
+  RunOnUi([&] {
+    if (!input_) return;
+    had = true;
+    for (const std::string& e : events) input_(e);
+  });
+  return had;
+}
+
 void FakeSessionUi::ClearRemotePicture() {
   if (!Post([this] { Record("clear"); })) LateIfStopped("clear");
 }

@@ -61,6 +61,9 @@ class FakeSessionUi : public session::SessionUi {
   // Calls the remote view's input callback with `event_json` on the UI thread, as a click on the
   // remote picture would. False when no callback is set.
   bool SendInput(const std::string& event_json);
+  // Hands all of `events` to the input callback in one turn of the UI thread; false when the view
+  // sends no input.
+  bool SendInputs(const std::vector<std::string>& events);
 
   std::vector<std::string> Events() const;
   std::vector<std::string> Statuses() const;

@@ -9,13 +9,17 @@
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
 //   online <peer>                             dialogs               ping
-//   stop
+//   type-flood <seconds>                      stop
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
 //   "input sent" / "input none", "dialogs <open> <shown>" (permission dialogs not answered yet,
 //   and all shown), "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
-//   "echo <seq> <round trip in µs>", "ready" (commands are read), "stopped" (Stop has returned).
+//   "echo <seq> <round trip in µs>", "type-flood <events> <batches refused>" (when a flood has
+//   ended), "ready" (commands are read), "stopped" (Stop has returned).
+// "type-flood" types characters into the outbound connection as fast as the view can hand them
+// on, each one new (it cycles through 4096 CJK ideographs), as a hostile viewer pushing input
+// faster than any host injects it; it runs on a thread of its own while commands go on.
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -315,6 +319,28 @@ int main(int argc, char** argv) {
         } else {
           Print("ping none");
         }
+      } else if (cmd == "type-flood") {
+        double seconds = 0;
+        in >> seconds;
+        background.emplace_back([&ui, seconds] {
+          auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+          size_t sent = 0, refused = 0, next = 0;
+          std::vector<std::string> batch(256);
+          while (std::chrono::steady_clock::now() < until) {
+            for (std::string& e : batch) {
+              e = "{\"t\":\"kr\",\"r\":" + std::to_string(0x4E00 + next++ % 4096) + "}";
+            }
+            if (ui.SendInputs(batch)) {
+              sent += batch.size();
+            } else {
+              ++refused;
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+          }
+          Print("type-flood " + std::to_string(sent) + " " + std::to_string(refused));
+        });
       } else if (cmd == "stop") {
         stopping = true;
       }
