@@ -248,9 +248,14 @@ std::shared_ptr<p2p::Peer> controller::peerFor(const std::string& remote) {
   return it == entries_.end() ? nullptr : it->second.peer;
 }
 
+void controller::setOutboundPeer(const std::shared_ptr<p2p::Peer>& peer) {
+  std::lock_guard lock(mu_);
+  outboundPeer_ = peer;
+}
+
 bool controller::isCurrentAttempt(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer) {
   std::lock_guard lock(mu_);
-  if (outboundRemoteID_ != remote) return false;
+  if (!samePeer(peer, outboundPeer_.lock())) return false;
   auto it = entries_.find(remote);
   return it != entries_.end() && samePeer(peer, it->second.peer);
 }
@@ -297,17 +302,21 @@ void controller::endPeerEntry(const std::string& remote, const std::weak_ptr<p2p
   {
     std::lock_guard lock(mu_);
     auto it = entries_.find(remote);
+    // A newer outbound attempt to the same number has replaced this peer: the outbound numbers
+    // are that attempt's now, and "Отключиться" must still reach it.
+    const bool replacedByOutbound = it != entries_.end() && !samePeer(peer, it->second.peer) &&
+                                    samePeer(outboundPeer_, it->second.peer);
     if (it != entries_.end() && samePeer(peer, it->second.peer)) {
       removed = std::move(it->second);
       entries_.erase(it);
       // Candidates that waited for this connection go with it.
       if (!inFlightLocked(remote)) pendingICE_.erase(remote);
     }
-    if (!outboundControlID_.empty() && outboundControlID_ == remote) {
+    if (!replacedByOutbound && !outboundControlID_.empty() && outboundControlID_ == remote) {
       outboundControlID_.clear();
       detachInput = true;
     }
-    if (!outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
+    if (!replacedByOutbound && !outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
       outboundRemoteID_.clear();
       clearPicture = true;
     }

@@ -3,7 +3,7 @@
 // session and its tests.
 //
 // Locking: `mu_` guards sig_, entries_, pendingICE_, earlyICE_, offersInFlight_,
-// outboundControlID_ and outboundRemoteID_. It
+// outboundControlID_, outboundRemoteID_ and outboundPeer_. It
 // is held only to read or change those fields, never across a network, peer, host or UI call, and
 // no other lock is taken under it. Connections taken out of the table are closed after unlocking.
 //
@@ -153,8 +153,12 @@ class controller final : public session {
   // the remote view sends its input there; without, no input goes anywhere.
   void takeControl(const std::string& remote, bool control);
 
-  // Whether `peer` is still the current outbound connection or attempt, under `remote`: pictures
-  // of any other are dropped unread.
+  // The peer of the latest outbound attempt, set by the attempt before it enters the table.
+  void setOutboundPeer(const std::shared_ptr<p2p::Peer>& peer);
+  // Whether `peer` is still the current outbound connection or attempt: the latest attempt's peer,
+  // and still in the table under `remote` (not ended, not replaced by an incoming connection of
+  // that number). Pictures of any other are dropped unread. Told by the peer rather than by the
+  // number, because the end of an older connection to the same number clears the number.
   bool isCurrentAttempt(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer);
 
   // Sends one input event to the outbound connection of `remote`; what the remote view's input
@@ -188,7 +192,8 @@ class controller final : public session {
   // Whether `remote` has an offer or a table entry; under mu_.
   bool inFlightLocked(const std::string& remote) const;
   // The steps shared by onPeerDisconnected and shutdownPeer; `close` is closed between posting
-  // the view changes and the status.
+  // the view changes and the status. The end of a peer that a newer outbound attempt to the same
+  // number has replaced leaves the outbound numbers, the input and the picture to that attempt.
   void endPeerEntry(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
                     const std::shared_ptr<p2p::Peer>& close);
 
@@ -210,6 +215,7 @@ class controller final : public session {
   std::map<std::string, size_t> offersInFlight_;
   std::string outboundControlID_;
   std::string outboundRemoteID_;
+  std::weak_ptr<p2p::Peer> outboundPeer_;
 
   std::once_flag stopOnce_;
   // The session's context: cancelled by Stop; every dial, read loop, wait and host picture

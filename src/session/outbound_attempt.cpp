@@ -36,6 +36,7 @@ void outboundAttempt::Run() {
   }
   std::shared_ptr<p2p::Peer> peer = std::move(*created);
   peer_.Set(peer);
+  c_.setOutboundPeer(peer);
   if (!c_.registerPeer(remote_, peer)) {
     observer_->abandoned();
     return;

@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "fake_data_channel.h"
 #include "fake_peer.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
@@ -76,6 +77,7 @@ class SessionTest : public ::testing::Test {
       parts.newPeer = [this](const p2p::PeerConfig&,
                              p2p::PeerCallbacks cb) -> base::Result<std::shared_ptr<p2p::Peer>> {
         auto p = std::make_shared<FakePeer>(std::move(cb));
+        if (withChannels_) p->SetDataChannel(std::make_shared<testsupport::FakeDataChannel>());
         std::lock_guard lock(mu_);
         made_.push_back(p);
         return p;
@@ -112,6 +114,7 @@ class SessionTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   SessionTimings timings_;
+  bool withChannels_ = false;  // peers made by the session come with a FakeDataChannel
   std::optional<std::string> saved_xdg_;
   config::AppConfig cfg_;
   FakeSessionUi ui_;

@@ -55,7 +55,15 @@ class FakePeer : public p2p::Peer {
     if (callbacks_.OnDisconnected) callbacks_.OnDisconnected();
     return {};
   }
-  std::shared_ptr<p2p::DataChannel> DataChannel() const override { return nullptr; }
+  std::shared_ptr<p2p::DataChannel> DataChannel() const override {
+    std::lock_guard lock(mu_);
+    return channel_;
+  }
+  // What DataChannel returns from now on (none at first).
+  void SetDataChannel(std::shared_ptr<p2p::DataChannel> dc) {
+    std::lock_guard lock(mu_);
+    channel_ = std::move(dc);
+  }
   bool HasPC() const override {
     std::lock_guard lock(mu_);
     return closes_ == 0;
@@ -98,6 +106,7 @@ class FakePeer : public p2p::Peer {
   std::string answer_error_;
   std::function<void(const std::string&)> on_add_ice_;
   int closes_ = 0;
+  std::shared_ptr<p2p::DataChannel> channel_;
 };
 
 }  // namespace testsupport
