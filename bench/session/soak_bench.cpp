@@ -6,8 +6,8 @@
 // the slope of resident memory (least squares over the samples after the first, which still holds
 // the start-up growth).
 //
-//   unshare -rn sh -c 'ip link set lo up; exec ./build/bin/session_soak_bench [minutes] [interval-s] [jpeg|tiles]'
-// Defaults: 15 minutes, a sample every 60 s, whole JPEG frames.
+//   unshare -rn sh -c 'ip link set lo up; exec ./build/bin/session_soak_bench [M] [S] [MODE]'
+// M minutes (15), a sample every S seconds (60), MODE jpeg (whole frames, the default) or tiles.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,8 +126,9 @@ int main(int argc, char** argv) {
   if (!viewer.WaitFor("picture ", 30s)) return Fail("no picture", &viewer);
   if (!viewer.WaitFor("ui input on", 10s)) return Fail("no input", &viewer);
 
-  std::printf("soak: %.1f min, %s, 1280x720 Xvfb with a moving block; pointer moves 10/s, pings 2/s\n",
-              minutes, mode.c_str());
+  std::printf(
+      "soak: %.1f min, %s, 1280x720 Xvfb with a moving block; pointer moves 10/s, pings 2/s\n",
+      minutes, mode.c_str());
   std::printf("%8s %10s %8s %10s %8s %9s %8s %10s %10s\n", "min", "host MiB", "threads",
               "viewer MiB", "threads", "pictures", "echoes", "rtt p50ms", "rtt p95ms");
   std::vector<double> t, hostRSS, viewerRSS;
@@ -143,8 +144,9 @@ int main(int argc, char** argv) {
       const double m = std::chrono::duration<double>(now - start).count() / 60;
       Stats h = Read(host.pid()), v = Read(viewer.pid());
       auto lines = viewer.Lines();
-      size_t pictures = std::count_if(lines.begin(), lines.end(),
-                                      [](const std::string& l) { return l.rfind("picture ", 0) == 0; });
+      size_t pictures = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("picture ", 0) == 0;
+      });
       size_t before = echoesSeen;
       auto rtt = Echoes(lines, echoesSeen);
       std::printf("%8.1f %10.1f %8ld %10.1f %8ld %9zu %8zu %10.2f %10.2f\n", m, h.rssMiB, h.threads,
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
       hostRSS.push_back(h.rssMiB);
       viewerRSS.push_back(v.rssMiB);
       if (now >= end) break;
-      nextSample += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
+      nextSample +=
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(interval));
       if (nextSample > end) nextSample = end;
     }
     const double phase = double(tick % 100) / 100;
@@ -170,8 +173,9 @@ int main(int argc, char** argv) {
   if (t.size() > 2) {
     std::vector<double> tt(t.begin() + 1, t.end()), hh(hostRSS.begin() + 1, hostRSS.end()),
         vv(viewerRSS.begin() + 1, viewerRSS.end());
-    std::printf("resident memory slope after the first sample: host %+.3f MiB/min, viewer %+.3f MiB/min\n",
-                Slope(tt, hh), Slope(tt, vv));
+    std::printf(
+        "resident memory slope after the first sample: host %+.3f MiB/min, viewer %+.3f MiB/min\n",
+        Slope(tt, hh), Slope(tt, vv));
   }
   viewer.Send("disconnect");
   viewer.Stop();

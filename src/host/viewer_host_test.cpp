@@ -322,7 +322,8 @@ TEST_F(ViewerHostTest, AViewerThatOverrunsTheInboxIsCutOffOnceAndNothingMoreIsTa
   Start(SenderKind::WholeFrame, {"jpeg"}, kNever, 45s, &held_platform, [&] { ++ends; });
   ASSERT_TRUE(WaitJPEGs(1));
 
-  const std::string cut = "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
+  const std::string cut =
+      "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
   dc_->Deliver(Input({.T = "mm", .X = 0.5, .Y = 0.5}));
   // Fifteen messages of 1 MiB wait behind it within the 16 MiB; the sixteenth is one too many.
   const std::string mib(1 << 20, 'x');

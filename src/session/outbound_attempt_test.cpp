@@ -113,7 +113,8 @@ TEST_F(OutboundAttemptTest, AHostThatOverrunsThePicturesQueueIsCutOffOnce) {
     }
   } release_at_end{release};
 
-  const std::string cut = "pictures-in: очередь сообщений от 200000001 больше 16 МиБ — соединение закрыто";
+  const std::string cut =
+      "pictures-in: очередь сообщений от 200000001 больше 16 МиБ — соединение закрыто";
   const std::string mib(1 << 20, 'x');
   for (int i = 0; i < 15; ++i) dc->Deliver(mib);
   EXPECT_EQ(log_.Count(cut), 0u);

@@ -98,9 +98,9 @@ std::string Candidate(size_t bytes) {
 class FloodTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto server = testsupport::SignalServerProcess::Start(
-        {"--max-connections-per-ip", "0", "--max-messages-per-second", "1000000",
-         "--max-message-bytes", "1048576"});
+    auto server = testsupport::SignalServerProcess::Start({"--max-connections-per-ip", "0",
+                                                           "--max-messages-per-second", "1000000",
+                                                           "--max-message-bytes", "1048576"});
     ASSERT_TRUE(server) << server.error().message();
     server_ = std::move(*server);
   }
@@ -120,8 +120,8 @@ class FloodTest : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) {
       auto c = std::make_unique<WsTestClient>();
       EXPECT_TRUE(c->Connect(server_->port()));
-      EXPECT_TRUE(c->Write(R"({"type":"register","peerId":")" + std::to_string(300000000 + i) +
-                           "\"}"));
+      EXPECT_TRUE(
+          c->Write(R"({"type":"register","peerId":")" + std::to_string(300000000 + i) + "\"}"));
       all.push_back(std::move(c));
     }
     EXPECT_TRUE(server_->WaitForLog("registered 3", 20s, n));
@@ -134,8 +134,8 @@ class FloodTest : public ::testing::Test {
 // 900 offers in 10 s from 100 numbers, wrong codes and none: at most three dialogs at any time,
 // threads flat, every dialog gone after its time; then a viewer with the code gets in.
 TEST_F(FloodTest, NineHundredOffersLeaveAtMostThreeDialogsAndNoNewThreads) {
-  auto host = Copy(kHostID, {"--host-code", kCode, "--dialogs", "wait", "--permission-timeout-ms",
-                             "3000"});
+  auto host =
+      Copy(kHostID, {"--host-code", kCode, "--dialogs", "wait", "--permission-timeout-ms", "3000"});
   std::this_thread::sleep_for(1s);
   const ProcessStats before = Stats(host->pid());
 
@@ -224,8 +224,8 @@ TEST_F(FloodTest, NineHundredLargeCandidatesCostTheHostLessThan32MiB) {
       "ICE flood: 900 messages (810 of 60 KiB, 90 of 100 KiB, %.1f MiB in all); host RSS %s "
       "before, %s at most during, %s after (%+.1f MiB); threads %ld before, %ld after\n",
       (810.0 * 60 + 90.0 * 100) / 1024, MiB(before.rssBytes).c_str(), MiB(peak).c_str(),
-      MiB(after.rssBytes).c_str(), double(after.rssBytes - before.rssBytes) / kMiB,
-      before.threads, after.threads);
+      MiB(after.rssBytes).c_str(), double(after.rssBytes - before.rssBytes) / kMiB, before.threads,
+      after.threads);
 
   EXPECT_EQ(host->LogCount("signaling read error"), 0u) << "the host must have read it all";
   EXPECT_LT(after.rssBytes - before.rssBytes, 32 * kMiB);
@@ -249,7 +249,8 @@ TEST_F(FloodTest, AViewerTypingFasterThanTheHostInjectsIsCutOffAt16MiB) {
   std::this_thread::sleep_for(2s);
   const ProcessStats before = Stats(host->pid());
 
-  const std::string cut = "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
+  const std::string cut =
+      "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
   viewer->Send("type-flood 10");
   long peak = before.rssBytes;
   const auto start = std::chrono::steady_clock::now();

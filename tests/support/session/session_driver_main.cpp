@@ -1,7 +1,8 @@
 // velmira-session-driver: one copy of the connection controller in a process of its own, for the
 // session's multi-process tests. It runs the real session (real signaling client, real WebRTC
 // peers, real host objects) with a stand-in window (FakeSessionUi), a stand-in screen
-// (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
+// (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data
+// folder given by
 // --dir (the folder the program's executable would sit in). With --real-screen it captures and
 // injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
 //
@@ -30,8 +31,8 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
