@@ -5,7 +5,9 @@
 #include "accesscode/accesscode.h"
 #include "base/log.h"
 #include "base/on_queue.h"
+#include "base/remote_text.h"
 #include "peerid/peerid_format.h"
+#include "session/connection_states.h"
 #include "session/controller.h"
 #include "session/screen_sender_settings.h"
 
@@ -19,13 +21,6 @@ PermissionRequest permissionRequest(const std::string& remote) {
               peerid::FormatPeerIDDisplay(remote)),
           .confirm = "Разрешить",
           .dismiss = "Отказать"};
-}
-
-// A remote number as the status line shows it: a peer number in groups of three, anything else
-// quoted as it came, so that it never reads like a number.
-std::string shownNumber(const std::string& remote) {
-  std::string logged = base::QuoteRemoteID(remote);
-  return logged == remote ? peerid::FormatPeerIDDisplay(remote) : logged;
 }
 
 // A refusal's remaining time in whole seconds, rounded up ("1s", "4m57s", "1h0m0s").
@@ -50,6 +45,8 @@ void admission::handleIncomingOffer(const std::string& remote, const std::string
     c_.offerDone(remote);
     return;
   }
+  base::LogRateLimiter& log = c_.remoteLog();
+  const std::string shown = base::QuoteRemoteID(remote);
   std::string offered = accesscode::Normalize(offeredCode);
   const auto t = now();
   auto gate = gate_.Check(remote, !offered.empty(), t);
@@ -63,13 +60,22 @@ void admission::handleIncomingOffer(const std::string& remote, const std::string
     return;
   }
 
-  offer o{remote, offerSDP, c_.settings().Get().value_or(storage::DefaultProgramSettings()),
+  auto settings = c_.settings().Get();
+  offer o{remote, offerSDP, settings.value_or(storage::DefaultProgramSettings()),
           std::move(client)};
+  if (!settings) {
+    // Whatever the file says is unknown: the viewer only watches, and only if the person here
+    // lets it in (the defaults hold no access code, so the question is asked).
+    o.settings.HostViewerOnly = true;
+    log.Logf(remote,
+             "входящее от {}: настройки не прочитаны ({}) — только просмотр, с запросом разрешения",
+             shown, settings.error().message());
+  }
   std::string hostCode = accesscode::Normalize(o.settings.HostAccessCode);
   if (!hostCode.empty() && accesscode::Equal(hostCode, offered)) {
     gate_.RightCode(remote);
-    base::Logf("входящее подключение от {} — код доступа совпал, запрос не показываем",
-               base::QuoteRemoteID(remote));
+    log.Logf(remote, "входящее подключение от {} — код доступа совпал, запрос не показываем",
+             shown);
     // This offer replaces the one still waiting for the person.
     withdraw(remote);
     admit(o);
@@ -78,21 +84,22 @@ void admission::handleIncomingOffer(const std::string& remote, const std::string
   if (!hostCode.empty() && !offered.empty()) {
     bool closedNow = false;
     size_t wrong = gate_.WrongCode(remote, t, closedNow);
-    base::Logf("входящее от {}: неверный пароль ({} за час)", base::QuoteRemoteID(remote), wrong);
+    // Not rate-limited: the pause after each wrong code bounds these lines already.
+    base::Logf("входящее от {}: неверный пароль ({} за час)", shown, wrong);
     if (closedNow) {
       base::Logf(
           "входящее от {}: {} неверных паролей за час — пароли с этого ID не принимаются час",
-          base::QuoteRemoteID(remote), wrong);
+          shown, wrong);
       c_.updateStatus(fmt::format(
           "Слишком много неверных паролей с ID {} — вход по паролю с этого ID закрыт на час",
-          shownNumber(remote)));
+          peerid::FormatPeerIDDisplay(remote)));
     }
   }
-  if (hostCode.empty() && !offered.empty()) {
-    base::Logf(
-        "входящее от {}: клиент передал код, но на этом ПК в настройках пустой код доступа "
-        "(поле под вашим ID)",
-        base::QuoteRemoteID(remote));
+  if (settings && hostCode.empty() && !offered.empty()) {
+    log.Logf(remote,
+             "входящее от {}: клиент передал код, но на этом ПК в настройках пустой код доступа "
+             "(поле под вашим ID)",
+             shown);
   }
   if (waiting_.contains(remote)) {
     refuse(remote, "прежний запрос с этого ID ещё ждёт ответа");
@@ -135,7 +142,7 @@ void admission::answered(const std::string& remote, uint64_t token, bool allowed
   waiting_.erase(it);
   c_.runtime().timers().Cancel(r.timer);
   if (!allowed) {
-    base::Log("входящее подключение отклонено");
+    c_.remoteLog().Log(remote, "входящее подключение отклонено");
     c_.offerDone(remote);
     return;
   }
@@ -193,22 +200,29 @@ void admission::admit(const offer& o) {
   auto host =
       std::make_shared<host::ViewerHost>(c_.runtime(), c_.platform(), sender, c_.stopToken(),
                                          c_.parts().hostTimings, std::move(endConnection));
+  auto control = std::make_shared<controlChannel>();
+  connectionStates::handlers on;
+  // Up, and up again after a blip: the same status.
+  on.connected =
+      on.resumed = [c, status = fmt::format("входящее: подключено с {} — передача экрана: {}",
+                                            peerid::FormatPeerIDDisplay(remote), description)] {
+        c->updateStatus(status);
+      };
+  on.ended = [c, remote, holder] { c->onPeerDisconnected(remote, holder->Get()); };
+  auto states = connectionStates::Make(c_.events(), c_.runtime().timers(),
+                                       c_.timings().disconnect_grace, base::QuoteRemoteID(remote),
+                                       std::move(on), [control] { return control->Closed(); });
   p2p::PeerCallbacks callbacks;
-  callbacks.OnConnected = [c, remote, description] {
-    c->events().Post([c, remote, description] {
-      c->updateStatus(fmt::format("входящее: подключено с {} — передача экрана: {}",
-                                  peerid::FormatPeerIDDisplay(remote), description));
-    });
-  };
-  callbacks.OnDisconnected = [c, remote, holder] {
-    c->events().Post([c, remote, holder] { c->onPeerDisconnected(remote, holder->Get()); });
+  callbacks.OnPCState = [c, states](p2p::PeerConnectionState s) {
+    c->events().Post([states, s] { states->Report(s); });
   };
   callbacks.OnLocalCandidate = [c, remote, client = o.client](const std::string& payload) {
     // A failed send is not retried: the connection can still come up through other candidates.
     c->events().Post([remote, client, payload] { (void)client->SendICE(remote, payload); });
   };
   std::weak_ptr<host::ViewerHost> weak_host = host;
-  callbacks.OnDataChannel = [weak_host](std::shared_ptr<p2p::DataChannel> dc) {
+  callbacks.OnDataChannel = [weak_host, control](std::shared_ptr<p2p::DataChannel> dc) {
+    control->Offer(dc);
     if (auto h = weak_host.lock()) h->OnRemoteChannel(std::move(dc));
   };
   auto created = c_.parts().newPeer(c_.peerConfig(), callbacks);
@@ -224,7 +238,9 @@ void admission::admit(const offer& o) {
 
   auto answer = peer->HandleOfferAndCreateAnswer(o.sdp);
   if (!answer) {
-    base::Log("HandleOfferAndCreateAnswer:", answer.error());
+    // The stack's parse errors quote the offer's SDP.
+    c_.remoteLog().Log(remote,
+                       "HandleOfferAndCreateAnswer:", base::QuoteRemote(answer.error().message()));
     c_.shutdownPeer(remote, peer);
     c_.updateStatus("ошибка ответа WebRTC (входящее)");
     return;

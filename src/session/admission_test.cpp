@@ -6,9 +6,7 @@
 
 #include <string>
 
-#include "raw_ws_server.h"
 #include "session/session_test_support.h"
-#include "storage/program_settings.h"
 
 namespace session {
 namespace {
@@ -21,12 +19,8 @@ class AdmissionTest : public SessionTest {
  protected:
   // The session connected to the scripted server, this computer's access code `hostCode`.
   void Connect(const std::string& hostCode = "") {
-    storage::ProgramSettings settings = storage::DefaultProgramSettings();
-    settings.HostAccessCode = hostCode;
-    ASSERT_TRUE(storage::SaveProgramSettings(&settings));
-    cfg_.SignalingURL = server_.WsURL();
-    Session().Start();
-    ASSERT_TRUE(WaitForStatus(kReady));
+    SaveSettings(hostCode);
+    Online();
   }
 
   // An offer as the signaling loop hands it over; returns once admission has dealt with it and
@@ -50,8 +44,6 @@ class AdmissionTest : public SessionTest {
     Settle();
   }
   size_t PeersMade() { return Made().size(); }
-
-  testsupport::RawWsServer server_;
 };
 
 TEST_F(AdmissionTest, AtMostThreeRequestsWaitOnePerNumberAndFurtherOffersAreRefusedAtOnce) {

@@ -12,6 +12,7 @@
 #include "base/remote_text.h"
 #include "base/utf8.h"
 #include "session/ice_servers.h"
+#include "session/outbound_attempt.h"
 #include "signaling/owner_proof.h"
 #include "storage/owner_secret.h"
 
@@ -179,6 +180,7 @@ void controller::closePeersAfterSignalingLost() {
     earlyICEBytes_ = 0;
     outboundControlID_.clear();
     outboundRemoteID_.clear();
+    outbound_.reset();
   }
   for (auto& [remote, conn] : entries) conn.Close();
   ui_->SetRemoteInput(nullptr);
@@ -207,8 +209,8 @@ void controller::handleSignalMessage(const signaling::SignalMessage& m) {
     // held up (a stalled write to the server); meanwhile what waits is bounded.
     const size_t cost = sdp.size() + code.size() + m.PeerID.size() + base::kQueuedMessageOverhead;
     if (!queuedOffers_.TryTake(cost)) {
-      remoteLog_.Logf("offer " + m.PeerID, "входящее от {} отклонено: очередь предложений полна",
-                      base::QuoteRemoteID(m.PeerID));
+      dropLog_.Logf("offer " + m.PeerID, "входящее от {} отклонено: очередь предложений полна",
+                    base::QuoteRemoteID(m.PeerID));
       return;
     }
     countWork();
@@ -224,12 +226,15 @@ void controller::handleSignalMessage(const signaling::SignalMessage& m) {
     if (sdp.empty()) return;
     auto peer = peerFor(m.PeerID);
     if (!peer) {
-      base::Logf("answer от неизвестного пира {}, игнор", base::QuoteRemoteID(m.PeerID));
+      remoteLog_.Logf(m.PeerID, "answer от неизвестного пира {}, игнор",
+                      base::QuoteRemoteID(m.PeerID));
       return;
     }
     if (auto applied = peer->ApplyAnswer(sdp); !applied) {
-      base::Log("ApplyAnswer:", applied.error());
-      updateStatus("ошибка WebRTC (answer): " + applied.error().message());
+      // The stack's parse errors quote the remote SDP: escaped and cut, in the log and the status.
+      std::string error = base::QuoteRemote(applied.error().message());
+      remoteLog_.Log(m.PeerID, "ApplyAnswer:", error);
+      updateStatus("ошибка WebRTC (answer): " + error);
       return;
     }
     flushPendingICE(m.PeerID, peer);
@@ -248,16 +253,11 @@ std::shared_ptr<p2p::Peer> controller::peerFor(const std::string& remote) {
   return it == entries_.end() ? nullptr : it->second.peer;
 }
 
-void controller::setOutboundPeer(const std::shared_ptr<p2p::Peer>& peer) {
+std::vector<std::string> controller::peerNumbers() {
   std::lock_guard lock(mu_);
-  outboundPeer_ = peer;
-}
-
-bool controller::isCurrentAttempt(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer) {
-  std::lock_guard lock(mu_);
-  if (!samePeer(peer, outboundPeer_.lock())) return false;
-  auto it = entries_.find(remote);
-  return it != entries_.end() && samePeer(peer, it->second.peer);
+  std::vector<std::string> numbers;
+  for (const auto& [remote, conn] : entries_) numbers.push_back(remote);
+  return numbers;
 }
 
 bool controller::registerPeer(const std::string& remote, std::shared_ptr<p2p::Peer> peer,
@@ -302,23 +302,24 @@ void controller::endPeerEntry(const std::string& remote, const std::weak_ptr<p2p
   {
     std::lock_guard lock(mu_);
     auto it = entries_.find(remote);
-    // A newer outbound attempt to the same number has replaced this peer: the outbound numbers
-    // are that attempt's now, and "Отключиться" must still reach it.
-    const bool replacedByOutbound = it != entries_.end() && !samePeer(peer, it->second.peer) &&
-                                    samePeer(outboundPeer_, it->second.peer);
     if (it != entries_.end() && samePeer(peer, it->second.peer)) {
       removed = std::move(it->second);
       entries_.erase(it);
       // Candidates that waited for this connection go with it.
       if (!inFlightLocked(remote)) pendingICE_.erase(remote);
     }
-    if (!replacedByOutbound && !outboundControlID_.empty() && outboundControlID_ == remote) {
-      outboundControlID_.clear();
-      detachInput = true;
-    }
-    if (!replacedByOutbound && !outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
-      outboundRemoteID_.clear();
-      clearPicture = true;
+    // Only the end of the outbound connection's own peer ends it: an earlier peer of the same
+    // number (replaced by a new attempt) reports its end late and must leave the new one alone.
+    if (outbound_ && samePeer(peer, outbound_->peer())) {
+      outbound_.reset();
+      if (!outboundControlID_.empty() && outboundControlID_ == remote) {
+        outboundControlID_.clear();
+        detachInput = true;
+      }
+      if (!outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
+        outboundRemoteID_.clear();
+        clearPicture = true;
+      }
     }
     left = entries_.size();
   }

@@ -2,10 +2,10 @@
 // jobs of the session (admission.h, outbound_attempt.h, connection_test.h) share. Internal to the
 // session and its tests.
 //
-// Locking: `mu_` guards sig_, entries_, pendingICE_, earlyICE_, offersInFlight_,
-// outboundControlID_, outboundRemoteID_ and outboundPeer_. It
-// is held only to read or change those fields, never across a network, peer, host or UI call, and
-// no other lock is taken under it. Connections taken out of the table are closed after unlocking.
+// Locking: `mu_` guards sig_, entries_, pendingICE_, earlyICE_, offersInFlight_, outbound_,
+// outboundControlID_ and outboundRemoteID_. It is held only to read or change those fields, never
+// across a network, peer, host or UI call, and no other lock is taken under it. Connections taken
+// out of the table are closed after unlocking.
 //
 // Queues: the signaling loop runs on the runtime's signaling queue and handles answers and
 // candidates there, one message at a time in arrival order. Everything else the session decides
@@ -43,6 +43,8 @@
 
 namespace session {
 
+class outboundAttempt;
+
 // What the controller is built from besides its arguments; tests give stand-in peers, shorter
 // host limits and a clock of their own for admission's penalties.
 struct controllerParts {
@@ -72,6 +74,13 @@ class peerHolder {
 // Whether `a` still refers to the peer `b` (an expired reference matches nothing).
 inline bool samePeer(const std::weak_ptr<p2p::Peer>& a, const std::shared_ptr<p2p::Peer>& b) {
   return b != nullptr && !a.owner_before(b) && !b.owner_before(a);
+}
+// Whether `a` and `b` were made from the same peer, expired or not; an empty reference (a peer
+// not made yet) matches nothing.
+inline bool samePeer(const std::weak_ptr<p2p::Peer>& a, const std::weak_ptr<p2p::Peer>& b) {
+  const std::weak_ptr<p2p::Peer> none;
+  bool made = a.owner_before(none) || none.owner_before(a);
+  return made && !a.owner_before(b) && !b.owner_before(a);
 }
 
 class controller final : public session {
@@ -144,26 +153,29 @@ class controller final : public session {
   void onPeerDisconnected(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer);
   void shutdownPeer(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer);
 
-  // The outbound numbers: the attempt under way (or connection) and the one whose screen this
-  // computer controls.
-  void setOutboundRemote(const std::string& remote);
-  // Clears the attempt's number if it still is `remote`.
-  void clearOutboundRemote(const std::string& remote);
-  // The connection to `remote` came up: with `control` its number becomes the controlled one and
-  // the remote view sends its input there; without, no input goes anywhere.
-  void takeControl(const std::string& remote, bool control);
-
-  // The peer of the latest outbound attempt, set by the attempt before it enters the table.
-  void setOutboundPeer(const std::shared_ptr<p2p::Peer>& peer);
-  // Whether `peer` is still the current outbound connection or attempt: the latest attempt's peer,
-  // and still in the table under `remote` (not ended, not replaced by an incoming connection of
-  // that number). Pictures of any other are dropped unread. Told by the peer rather than by the
-  // number, because the end of an older connection to the same number clears the number.
-  bool isCurrentAttempt(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer);
+  // The outbound connection: one attempt (or connection) at a time, on the session queue.
+  // beginOutbound ends the current one as endOutbound does and makes `at` the current one: its
+  // number becomes outboundRemoteID_.
+  void beginOutbound(const std::shared_ptr<outboundAttempt>& at);
+  // Ends the current outbound connection as "Отключиться" does: its peer is shut down, or, when
+  // it has gone already, the numbers are cleared with the view. `quiet`: no status when there is
+  // nothing to end.
+  void endOutbound(bool quiet);
+  // Whether `at` is still the current attempt.
+  bool isOutbound(const outboundAttempt* at);
+  // `at` failed before its peer existed: it is no longer the current attempt.
+  void dropOutbound(const outboundAttempt* at);
+  // The connection of `at` came up: with `control` its number becomes the controlled one and the
+  // remote view sends its input there; without, no input goes anywhere. False, with nothing
+  // changed, when `at` is no longer the current attempt.
+  bool takeControl(const outboundAttempt* at, bool control);
 
   // Sends one input event to the outbound connection of `remote`; what the remote view's input
   // callback calls, on the UI thread.
   void sendRemoteInput(const std::string& remote, const std::string& event);
+
+  // Log lines that one remote peer can cause again and again, keyed by its number.
+  base::LogRateLimiter& remoteLog() { return remoteLog_; }
 
   // Reads for tests.
   std::vector<std::string> pendingICEFor(const std::string& remote);
@@ -171,6 +183,8 @@ class controller final : public session {
   // On the session queue.
   const admission& admissionForTests() const { return admission_; }
   std::shared_ptr<p2p::Peer> peerFor(const std::string& remote);
+  // The remote numbers in the table.
+  std::vector<std::string> peerNumbers();
   // Offers handed to admission and attempts started so far.
   size_t workStarted() const { return workStarted_; }
   void countWork() { ++workStarted_; }
@@ -192,8 +206,7 @@ class controller final : public session {
   // Whether `remote` has an offer or a table entry; under mu_.
   bool inFlightLocked(const std::string& remote) const;
   // The steps shared by onPeerDisconnected and shutdownPeer; `close` is closed between posting
-  // the view changes and the status. The end of a peer that a newer outbound attempt to the same
-  // number has replaced leaves the outbound numbers, the input and the picture to that attempt.
+  // the view changes and the status.
   void endPeerEntry(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
                     const std::shared_ptr<p2p::Peer>& close);
 
@@ -215,7 +228,7 @@ class controller final : public session {
   std::map<std::string, size_t> offersInFlight_;
   std::string outboundControlID_;
   std::string outboundRemoteID_;
-  std::weak_ptr<p2p::Peer> outboundPeer_;
+  std::shared_ptr<outboundAttempt> outbound_;  // the attempt outboundRemoteID_ belongs to
 
   std::once_flag stopOnce_;
   // The session's context: cancelled by Stop; every dial, read loop, wait and host picture
@@ -227,8 +240,9 @@ class controller final : public session {
   // Offers read and not yet taken up by admission: SDP texts from outside, bounded.
   static constexpr size_t kMaxQueuedOfferBytes = size_t(4) << 20;
   base::ByteBudget queuedOffers_{kMaxQueuedOfferBytes};
-  // Lines caused by one remote number: once a minute each.
-  base::LogRateLimiter remoteLog_{1, std::chrono::minutes(1)};
+  base::LogRateLimiter remoteLog_{20, std::chrono::minutes(1)};
+  // Lines of dropped candidates and offers, caused by one remote number: once a minute each.
+  base::LogRateLimiter dropLog_{1, std::chrono::minutes(1)};
 
   base::Strand loop_;    // the signaling loop on the runtime's signaling queue
   base::Strand events_;  // this session's share of the runtime's session queue

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "p2p/chunk_send.h"
-#include "raw_ws_server.h"
 #include "session/session_test_support.h"
 
 namespace session {
@@ -21,19 +20,16 @@ class OutboundAttemptTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    withChannels_ = true;
-    cfg_.SignalingURL = server_.WsURL();
-    Session().Start();
-    ASSERT_TRUE(WaitForStatus(kReady));
+    Online();
   }
 
   // Starts an attempt to `remote`; the channel of the peer it made, once the offer is out.
   std::shared_ptr<FakeDataChannel> Attempt(const std::string& remote) {
     const size_t made = Made().size();
-    const size_t offers = server_.Received().size();
+    const size_t offers = server_->Received().size();
     Session().connectOutbound(remote, nullptr, "", false);
-    if (!server_.WaitForReceived(offers + 1, 5s) || Made().size() != made + 1) return nullptr;
-    return std::static_pointer_cast<FakeDataChannel>(Made().back()->DataChannel());
+    if (!server_->WaitForReceived(offers + 1, 5s) || Made().size() != made + 1) return nullptr;
+    return Made().back()->Channel();
   }
 
   // The "JP1" messages of one picture of 2000 bytes.
@@ -52,8 +48,6 @@ class OutboundAttemptTest : public SessionTest {
     ui_.RunOnUi([] {});
     return ui_.Pictures();
   }
-
-  testsupport::RawWsServer server_;
 };
 
 TEST_F(OutboundAttemptTest, PicturesOfAnAttemptThatIsNoLongerCurrentAreDropped) {
@@ -93,6 +87,7 @@ TEST_F(OutboundAttemptTest, PicturesOfAnAttemptThatIsNoLongerCurrentAreDropped) 
   Deliver(*fourth, Picture('g'));
   EXPECT_EQ(PicturesShown(), 4u);
   AddPeer("200000003");
+  Settle();
   Deliver(*fourth, Picture('h'));
   EXPECT_EQ(PicturesShown(), 4u);
 }

@@ -16,14 +16,14 @@ bool controller::inFlightLocked(const std::string& remote) const {
 void controller::tryAddRemoteICE(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer,
                                  const std::string& candidate) {
   if (candidate.size() > kMaxCandidateBytes) {
-    remoteLog_.Logf("ice " + remote, "ICE от {}: кандидат в {} байт (больше 64 КиБ) отброшен",
-                    base::QuoteRemoteID(remote), candidate.size());
+    dropLog_.Logf("ice " + remote, "ICE от {}: кандидат в {} байт (больше 64 КиБ) отброшен",
+                  base::QuoteRemoteID(remote), candidate.size());
     return;
   }
   if (peer) {
     auto added = peer->AddRemoteICE(candidate);
     if (added) return;
-    base::Log("AddRemoteICE (буфер):", added.error());
+    remoteLog_.Log(remote, "AddRemoteICE (буфер):", base::QuoteRemote(added.error().message()));
   }
   enqueueICE(remote, candidate);
 }
@@ -46,8 +46,8 @@ void controller::enqueueICE(const std::string& remote, const std::string& candid
       return;
     }
   }
-  remoteLog_.Logf("ice " + remote, "ICE от {}: уже ждут {} кандидатов, новый отброшен",
-                  base::QuoteRemoteID(remote), kMaxWaitingCandidates);
+  dropLog_.Logf("ice " + remote, "ICE от {}: уже ждут {} кандидатов, новый отброшен",
+                base::QuoteRemoteID(remote), kMaxWaitingCandidates);
 }
 
 void controller::flushPendingICE(const std::string& remote,
@@ -64,7 +64,7 @@ void controller::flushPendingICE(const std::string& remote,
   std::vector<std::string> failed;
   for (const std::string& candidate : waiting) {
     if (auto added = peer->AddRemoteICE(candidate); !added) {
-      base::Log("AddRemoteICE (flush):", added.error());
+      remoteLog_.Log(remote, "AddRemoteICE (flush):", base::QuoteRemote(added.error().message()));
       failed.push_back(candidate);
     }
   }

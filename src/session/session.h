@@ -40,6 +40,8 @@ struct SessionTimings {
   // How long a permission dialog waits for the person before the request is refused.
   std::chrono::milliseconds permission_timeout{60000};
   std::chrono::milliseconds ping_interval{500};
+  // How long a peer connection in the `disconnected` state is kept before its session ends.
+  std::chrono::milliseconds disconnect_grace{15000};
 };
 
 class session {

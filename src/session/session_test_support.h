@@ -1,11 +1,12 @@
 // The fixture of the session's unit tests: a controller with stand-in peers (FakePeer), a stand-in
 // window (FakeSessionUi) and platform, its data in a folder of the test's own, the log captured,
-// and a clock the test moves.
+// a clock the test moves, and on demand a scripted signaling server.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -17,11 +18,12 @@
 
 #include "base/log.h"
 #include "base/paths.h"
-#include "fake_data_channel.h"
 #include "fake_peer.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
+#include "raw_ws_server.h"
 #include "session/controller.h"
+#include "storage/program_settings.h"
 #include "temp_dir.h"
 
 namespace session {
@@ -77,8 +79,8 @@ class SessionTest : public ::testing::Test {
       parts.newPeer = [this](const p2p::PeerConfig&,
                              p2p::PeerCallbacks cb) -> base::Result<std::shared_ptr<p2p::Peer>> {
         auto p = std::make_shared<FakePeer>(std::move(cb));
-        if (withChannels_) p->SetDataChannel(std::make_shared<testsupport::FakeDataChannel>());
         std::lock_guard lock(mu_);
+        if (!fail_offers_.empty()) p->FailOffers(fail_offers_);
         made_.push_back(p);
         return p;
       };
@@ -86,6 +88,40 @@ class SessionTest : public ::testing::Test {
           std::make_unique<controller>(cfg_, &ui_, runtime_, platform_, timings_, std::move(parts));
     }
     return *s_;
+  }
+
+  // The session, started and dialled into a scripted server that records what it is sent and
+  // answers nothing: offers, answers and candidates go out, and attempts and admission run.
+  controller& Online() {
+    server_ = std::make_unique<testsupport::RawWsServer>();
+    cfg_.SignalingURL = server_->WsURL();
+    controller& s = Session();
+    s.Start();
+    EXPECT_TRUE(WaitForStatus(kReady));
+    return s;
+  }
+
+  // Lets everything the session was asked to do so far, and what that posted, run.
+  void Settle() { Session().events().Drain(); }
+
+  // The `index`-th peer the session made (0 = the first).
+  std::shared_ptr<FakePeer> Made(size_t index) {
+    Settle();
+    std::lock_guard lock(mu_);
+    return index < made_.size() ? made_[index] : nullptr;
+  }
+
+  // The stand-in host computer's settings.
+  void SaveSettings(const std::string& code) {
+    storage::ProgramSettings settings = storage::DefaultProgramSettings();
+    settings.HostAccessCode = code;
+    ASSERT_TRUE(storage::SaveProgramSettings(&settings));
+  }
+
+  size_t EventCount(const std::string& event) {
+    Statuses();
+    auto events = ui_.Events();
+    return size_t(std::count(events.begin(), events.end(), event));
   }
 
   std::shared_ptr<FakePeer> AddPeer(const std::string& remote) {
@@ -114,9 +150,10 @@ class SessionTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   SessionTimings timings_;
-  bool withChannels_ = false;  // peers made by the session come with a FakeDataChannel
   std::optional<std::string> saved_xdg_;
   config::AppConfig cfg_;
+  std::unique_ptr<testsupport::RawWsServer> server_;
+  std::string fail_offers_;  // every peer made fails HandleOfferAndCreateAnswer with it
   FakeSessionUi ui_;
   base::LogCapture log_;
   base::Runtime runtime_;

@@ -9,13 +9,14 @@
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
-//   online <peer>                             dialogs               ping
-//   type-flood <seconds>                      stop
+//   online <peer>                             peers                 dialogs
+//   ping                                      type-flood <seconds>  stop
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
-//   "input sent" / "input none", "dialogs <open> <shown>" (permission dialogs not answered yet,
-//   and all shown), "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
+//   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
+//   "dialogs <open> <shown>" (permission dialogs not answered yet, and all shown),
+//   "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
 //   "echo <seq> <round trip in µs>", "type-flood <events> <batches refused>" (when a flood has
 //   ended), "ready" (commands are read), "stopped" (Stop has returned).
 // "type-flood" types characters into the outbound connection as fast as the view can hand them
@@ -47,6 +48,7 @@
 #include "host/fake_platform.h"
 #include "p2p/ping.h"
 #include "session/attempt_observer.h"
+#include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -311,6 +313,12 @@ int main(int argc, char** argv) {
         std::string peer;
         in >> peer;
         Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "peers") {
+        // newSession makes the controller; its table is a read for tests.
+        auto numbers = dynamic_cast<session::controller&>(*s).peerNumbers();
+        std::string line = "peers " + std::to_string(numbers.size());
+        for (const auto& n : numbers) line += " " + n;
+        Print(line);
       } else if (cmd == "dialogs") {
         Print("dialogs " + std::to_string(ui.OpenDialogs()) + " " +
               std::to_string(ui.DialogCount()));
