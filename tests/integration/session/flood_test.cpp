@@ -251,16 +251,16 @@ TEST_F(FloodTest, AViewerTypingFasterThanTheHostInjectsIsCutOffAt16MiB) {
 
   const std::string cut =
       "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
-  viewer->Send("type-flood 10");
+  viewer->Send("type-flood 20");  // typing stops when the view takes no more input
   long peak = before.rssBytes;
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 12s && host->LogCount(cut) == 0) {
+  while (std::chrono::steady_clock::now() - start < 25s && host->LogCount(cut) == 0) {
     peak = std::max(peak, Stats(host->pid()).rssBytes);
     std::this_thread::sleep_for(50ms);
   }
   const double cutAfter =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_TRUE(viewer->WaitFor("type-flood ", 15s)) << Dump(*viewer);
+  ASSERT_TRUE(viewer->WaitFor("type-flood ", 30s)) << Dump(*viewer);
   for (int i = 0; i < 20; ++i) {
     peak = std::max(peak, Stats(host->pid()).rssBytes);
     std::this_thread::sleep_for(100ms);
@@ -271,7 +271,7 @@ TEST_F(FloodTest, AViewerTypingFasterThanTheHostInjectsIsCutOffAt16MiB) {
     if (l.rfind("type-flood ", 0) == 0) flood = l;
   }
   std::printf(
-      "input flood: %s (events handed on, batches refused once input was off); cut after %.1f s; "
+      "input flood: %s (events handed on, why the flood ended); cut after %.1f s; "
       "host RSS %s before, %s at most, %s after (%+.1f MiB at most)\n",
       flood.c_str(), cutAfter, MiB(before.rssBytes).c_str(), MiB(peak).c_str(),
       MiB(after.rssBytes).c_str(), double(peak - before.rssBytes) / kMiB);

@@ -17,11 +17,13 @@
 //   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
 //   "dialogs <open> <shown>" (permission dialogs not answered yet, and all shown),
 //   "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
-//   "echo <seq> <round trip in µs>", "type-flood <events> <batches refused>" (when a flood has
-//   ended), "ready" (commands are read), "stopped" (Stop has returned).
+//   "echo <seq> <round trip in µs>", "type-flood <events> input-off|timed" (when a flood has
+//   ended: the view stopped taking input, or the time was up), "ready" (commands are read),
+//   "stopped" (Stop has returned).
 // "type-flood" types characters into the outbound connection as fast as the view can hand them
 // on, each one new (it cycles through 4096 CJK ideographs), as a hostile viewer pushing input
-// faster than any host injects it; it runs on a thread of its own while commands go on.
+// faster than any host injects it, until the time is up or the view stops taking input; it runs
+// on a thread of its own while commands go on.
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -335,20 +337,20 @@ int main(int argc, char** argv) {
           auto until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(seconds));
-          size_t sent = 0, refused = 0, next = 0;
+          size_t sent = 0, next = 0;
+          bool inputOff = false;
           std::vector<std::string> batch(256);
-          while (std::chrono::steady_clock::now() < until) {
+          while (!inputOff && std::chrono::steady_clock::now() < until) {
             for (std::string& e : batch) {
               e = "{\"t\":\"kr\",\"r\":" + std::to_string(0x4E00 + next++ % 4096) + "}";
             }
             if (ui.SendInputs(batch)) {
               sent += batch.size();
             } else {
-              ++refused;
-              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              inputOff = true;
             }
           }
-          Print("type-flood " + std::to_string(sent) + " " + std::to_string(refused));
+          Print("type-flood " + std::to_string(sent) + (inputOff ? " input-off" : " timed"));
         });
       } else if (cmd == "stop") {
         stopping = true;
