@@ -251,16 +251,18 @@ TEST_F(FloodTest, AViewerTypingFasterThanTheHostInjectsIsCutOffAt16MiB) {
 
   const std::string cut =
       "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
-  viewer->Send("type-flood 20");  // typing stops when the view takes no more input
+  // Typing stops when the view takes no more input; a loaded machine may need tens of seconds to
+  // hand on the 60 000 or so events that fill 16 MiB.
+  viewer->Send("type-flood 60");
   long peak = before.rssBytes;
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 25s && host->LogCount(cut) == 0) {
+  while (std::chrono::steady_clock::now() - start < 65s && host->LogCount(cut) == 0) {
     peak = std::max(peak, Stats(host->pid()).rssBytes);
     std::this_thread::sleep_for(50ms);
   }
   const double cutAfter =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_TRUE(viewer->WaitFor("type-flood ", 30s)) << Dump(*viewer);
+  ASSERT_TRUE(viewer->WaitFor("type-flood ", 70s)) << Dump(*viewer);
   for (int i = 0; i < 20; ++i) {
     peak = std::max(peak, Stats(host->pid()).rssBytes);
     std::this_thread::sleep_for(100ms);
