@@ -50,8 +50,7 @@ std::string SessionDriverBinary() {
 }
 
 SessionDriver::SessionDriver(const std::vector<std::string>& args,
-                             const std::vector<std::string>& env,
-                             const std::vector<std::string>& wrapper) {
+                             const std::vector<std::string>& env) {
   fifo_ = dir_.File("commands");
   out_ = dir_.File("driver.out");
   err_ = dir_.File("driver.err");
@@ -61,11 +60,7 @@ SessionDriver::SessionDriver(const std::vector<std::string>& args,
   // Read and write, so opening never waits for the driver.
   fd_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) throw std::runtime_error(std::string("open fifo: ") + std::strerror(errno));
-  std::vector<std::string> argv = wrapper;
-  for (const std::string& a : {SessionDriverBinary(), std::string("--dir"), dir_.path(),
-                               std::string("--commands"), fifo_}) {
-    argv.push_back(a);
-  }
+  std::vector<std::string> argv{SessionDriverBinary(), "--dir", dir_.path(), "--commands", fifo_};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> environment{"HOME=" + home_.path(),
                                        "XDG_CONFIG_HOME=" + home_.path() + "/.config",
@@ -117,10 +112,6 @@ std::vector<std::string> SessionDriver::Log() const {
   return lines;
 }
 
-std::vector<std::string> SessionDriver::RawLog() const {
-  return ReadLines(err_);
-}
-
 size_t SessionDriver::LogCount(const std::string& needle) const {
   size_t n = 0;
   for (const std::string& l : Log()) n += l.find(needle) != std::string::npos ? 1 : 0;
@@ -144,13 +135,6 @@ int SessionDriver::Stop(std::chrono::milliseconds timeout) {
     exit_code_ = exit->exited ? exit->code : -1;
   }
   return exit_code_;
-}
-
-void SessionDriver::Kill() {
-  if (exit_code_ != -2) return;
-  child_->Signal(SIGKILL);
-  child_->Wait(std::chrono::seconds(5));
-  exit_code_ = -1;
 }
 
 }  // namespace testsupport

@@ -18,12 +18,9 @@ class SessionDriver {
  public:
   // Starts the driver with `args` (see session_driver_main.cpp: --peer-id, --signaling, ...) and
   // `env` ("NAME=value", e.g. the DISPLAY of --real-screen) added to its small environment, and
-  // waits until it reads commands. With a `wrapper` (a program and its arguments, the first a
-  // path) the driver's command line is handed to it instead; the wrapper must end by exec'ing it,
-  // so that pid() is the driver's (e.g. "unshare -rm sh -c '...; exec \"$@\"' sh").
+  // waits until it reads commands.
   explicit SessionDriver(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {},
-                         const std::vector<std::string>& wrapper = {});
+                         const std::vector<std::string>& env = {});
   ~SessionDriver();
   SessionDriver(const SessionDriver&) = delete;
   SessionDriver& operator=(const SessionDriver&) = delete;
@@ -45,16 +42,12 @@ class SessionDriver {
 
   // The program log (standard error) so far; lines without their time stamps.
   std::vector<std::string> Log() const;
-  // The same lines as written, time stamps included.
-  std::vector<std::string> RawLog() const;
   size_t LogCount(const std::string& needle) const;
   bool WaitForLog(const std::string& needle, std::chrono::milliseconds timeout,
                   size_t count = 1) const;
 
   // "stop", then waits for the exit; the exit code, or -1 when it had to be killed.
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Ends the process at once with SIGKILL, as a crash or a power cut would, and reaps it.
-  void Kill();
 
   const std::string& dir() const { return dir_.path(); }
   // The driver process, for looking at it in /proc and for what the system says of it (CPU time,
