@@ -23,6 +23,12 @@ inline constexpr std::chrono::seconds kSendBufferWaitLimit{45};
 // Errors: "SendChunkedOverDC: bad args" for a null channel or a tag of another length.
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload);
 
+// The same chunks, every one handed to the channel at once without waiting for room: for a sender
+// that paces itself by the drain of its previous payload (one in the channel at a time), so the
+// channel's queue holds the whole payload and its drain tells how fast the link took it. A
+// refused chunk ends the payload with that error; the chunks before it stay queued.
+base::Status SendChunkedAtOnce(DataChannel* dc, std::string_view tag, std::string_view payload);
+
 // One whole JPEG frame as "JP1".
 base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg);
 

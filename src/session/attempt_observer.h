@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "p2p/data_channel.h"
 #include "p2p/peer_states.h"
+#include "session/picture_receiver.h"
 
 namespace session {
 
@@ -40,8 +41,9 @@ class attemptObserver {
   virtual void iceState(p2p::ICEConnectionState) {}
   virtual void pcState(p2p::PeerConnectionState) {}
   virtual void connected() {}
-  // The first picture of the attempt, of `bytes` bytes, from tiles or a whole JPEG frame.
-  virtual void firstPicture(bool /*tiles*/, size_t /*bytes*/) {}
+  // The first picture of the attempt, of `bytes` bytes, from tiles or a whole JPEG frame, and what
+  // the host made it as.
+  virtual void firstPicture(bool /*tiles*/, size_t /*bytes*/, const pictureReceiver::facts&) {}
   virtual void pingEcho(const std::string& /*msg*/,
                         std::chrono::steady_clock::time_point /*arrived*/) {}
   virtual void timedOut() {}

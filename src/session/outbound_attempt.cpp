@@ -266,7 +266,9 @@ void outboundAttempt::onMessage(const std::string& msg,
     return;
   }
   if (!got.jpeg) return;
-  if (std::exchange(firstPicture_, false)) observer_->firstPicture(got.tiles, got.jpeg->size());
+  if (std::exchange(firstPicture_, false)) {
+    observer_->firstPicture(got.tiles, got.jpeg->size(), pictures_.Facts(got));
+  }
   c_.ui().OfferRemoteJPEG(*got.jpeg);
   if (!observer_->isTest()) c_.ui().OnOutboundFrame(remote_, *got.jpeg);
 }
