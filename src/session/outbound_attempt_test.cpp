@@ -26,10 +26,10 @@ class OutboundAttemptTest : public SessionTest {
   // Starts an attempt to `remote`; the channel of the peer it made, once the offer is out.
   std::shared_ptr<FakeDataChannel> Attempt(const std::string& remote) {
     const size_t made = Made().size();
-    const size_t offers = server_->Received().size();
     Session().connectOutbound(remote, nullptr, "", false);
-    if (!server_->WaitForReceived(offers + 1, 5s) || Made().size() != made + 1) return nullptr;
-    return Made().back()->Channel();
+    // Made(i) lets the session queue run the attempt up to its offer.
+    auto peer = Made(made);
+    return peer ? peer->Channel() : nullptr;
   }
 
   // The "JP1" messages of one picture of 2000 bytes.
