@@ -1,4 +1,5 @@
-# velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [LOCK <resource>])
+# velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [LOCK <resource>]
+#              [OWN_NETWORK])
 # Adds a GoogleTest executable and registers its cases with CTest discovery. Cases of tests that
 # name the same LOCK never run at the same time (for example those that move the one pointer).
 #
@@ -13,6 +14,8 @@ if(VELMIRA_BUILD_TESTS AND NOT TARGET velmira_tests)
   add_custom_target(velmira_tests)
 endif()
 
+# OWN_NETWORK runs every case in a loopback-only network namespace of its own
+# (tests/support/own-network-namespace).
 function(velmira_test name)
   if(NOT VELMIRA_BUILD_TESTS)
     return()
@@ -23,12 +26,17 @@ function(velmira_test name)
   if(VELMIRA_TESTS_EXCEPT AND name MATCHES "${VELMIRA_TESTS_EXCEPT}")
     return()
   endif()
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETWORK" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   add_dependencies(velmira_tests ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   velmira_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_OWN_NETWORK)
+    # Test discovery runs the cases through the target's emulator, cross-compiled or not.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                                             ${PROJECT_SOURCE_DIR}/tests/support/own-network-namespace)
+  endif()
   # A cross-built test lists its cases when CTest runs (under the emulator, Wine), so that building
   # needs no emulator.
   if(CMAKE_CROSSCOMPILING)

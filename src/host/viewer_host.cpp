@@ -1,10 +1,12 @@
 #include "host/viewer_host.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/byte_budget.h"
 #include "base/log.h"
 #include "base/on_queue.h"
 #include "base/strand.h"
@@ -34,7 +36,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
         files(platform.NewFileReceiver()),
         frames(rt.NewConnectionQueue("host-frames")),
         inbox(rt.NewConnectionQueue("host-inbox")),
-        messages(std::make_shared<base::Strand>(*inbox)) {}
+        messages(std::make_shared<base::Strand>(*inbox)),
+        endConnection(std::move(extras.endConnection)) {}
 
   base::Runtime& runtime;
   const HostExtras extras;
@@ -46,7 +49,15 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   const std::unique_ptr<p2p::HostFileReceiver> files;  // the inbox queue only
   const std::unique_ptr<base::SerialExecutor> frames, inbox;
   const std::shared_ptr<base::Strand> messages;  // over `inbox`
+  const std::function<void()> endConnection;
   ChannelIntake intake;
+
+  // What the inbox holds, shared with the channel's handler (which must not reach `this`).
+  struct InboxBound {
+    base::ByteBudget bytes{p2p::kMaxInboxBytes};
+    std::atomic<bool> overrun{false};
+  };
+  const std::shared_ptr<InboxBound> bound = std::make_shared<InboxBound>();
 
   std::mutex mu;
   bool closed = false;
@@ -94,13 +105,28 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     ext = std::make_shared<p2p::ExtensionChannel>(channel, HostFeatures());
     ListenToExtensions();
     std::weak_ptr<base::Strand> weak_messages = messages;
-    channel->OnMessage([weak_messages, self = this](const p2p::DataChannelMessage& m) {
+    std::weak_ptr<Shared> weak = weak_from_this();
+    std::weak_ptr<p2p::DataChannel> weak_dc = channel;
+    // Messages that arrived before the channel opened may be handed over right here, under `mu`.
+    channel->OnMessage([weak_messages, weak, weak_dc, bound = bound,
+                        self = this](const p2p::DataChannelMessage& m) {
+      if (bound->overrun) return;
+      const size_t cost = m.data.size() + base::kQueuedMessageOverhead;
+      if (!bound->bytes.TryTake(cost)) {
+        if (bound->overrun.exchange(true)) return;
+        base::Log("host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто");
+        if (auto dc = weak_dc.lock()) dc->Close();
+        if (auto shared = weak.lock(); shared && shared->endConnection) shared->endConnection();
+        return;
+      }
       auto strand = weak_messages.lock();
-      if (!strand) return;
       // Only the inbox touches `self`, and Close shuts the strand before `self` can go.
-      strand->Post([self, msg = std::string(m.data), binary = m.binary] {
-        self->HandleMessage(msg, binary);
-      });
+      bool queued =
+          strand && strand->Post([self, bound, cost, msg = std::string(m.data), binary = m.binary] {
+            self->HandleMessage(msg, binary);
+            bound->bytes.Give(cost);
+          });
+      if (!queued) bound->bytes.Give(cost);
     });
     ext->SendHello();
     stream->Start();

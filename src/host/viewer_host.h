@@ -14,6 +14,12 @@
 // handlers run on the WebRTC stack's thread and only hand work on. The session's context ending
 // stops the pictures; messages are still answered until Close.
 //
+// The inbox holds at most p2p::kMaxInboxBytes of messages not yet handled. A viewer that sends
+// faster than the host handles (input faster than it can be injected) overruns it: the host then
+// takes nothing more from the channel, closes it, writes the log line "host-inbox: очередь
+// сообщений зрителя больше 16 МиБ — соединение закрыто" and calls `endConnection`, through which
+// the session ends the connection.
+//
 // Threads: OnRemoteChannel on the stack's thread (it never waits). Close (also the destructor) on
 // any other thread but the host's own queues: it joins them. The session creates the host before
 // the answer is made and closes it after the connection's peer, so nothing waits on the channel.
@@ -38,6 +44,9 @@ struct HostExtras {
   // the viewer go to `onClipboard`, on the host's message queue.
   bool clipboard = false;
   std::function<void(std::string text)> onClipboard;
+  // Called at most once, on the WebRTC stack's thread, when the host ends the connection itself
+  // (the viewer overran its inbox); it must only hand the work on.
+  std::function<void()> endConnection;
 };
 
 struct HostTimings {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,6 +28,11 @@
 namespace p2p {
 
 enum class ReadyState { Connecting, Open, Closing, Closed };
+
+// The most a receiver keeps of messages it has taken off a channel and not handled yet (counted
+// with base::kQueuedMessageOverhead per message). A peer that sends faster than the receiver
+// handles its messages is cut off there: the receiver closes the connection and logs why.
+inline constexpr size_t kMaxInboxBytes = size_t(16) << 20;
 
 // "connecting", "open", "closing", "closed".
 std::string_view ReadyStateName(ReadyState s);

@@ -2,10 +2,10 @@
 // jobs of the session (admission.h, outbound_attempt.h, connection_test.h) share. Internal to the
 // session and its tests.
 //
-// Locking: `mu_` guards sig_, entries_, pendingICE_, outbound_, outboundControlID_ and
-// outboundRemoteID_. It is held only to read or change those fields, never across a network,
-// peer, host or UI call, and no other lock is taken under it. Connections taken out of the table
-// are closed after unlocking.
+// Locking: `mu_` guards sig_, entries_, pendingICE_, earlyICE_, offersInFlight_, outbound_,
+// outboundControlID_ and outboundRemoteID_. It is held only to read or change those fields, never
+// across a network, peer, host or UI call, and no other lock is taken under it. Connections taken
+// out of the table are closed after unlocking.
 //
 // Queues: the signaling loop runs on the runtime's signaling queue and handles answers and
 // candidates there, one message at a time in arrival order. Everything else the session decides
@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_budget.h"
 #include "base/remote_text.h"
 #include "base/runtime.h"
 #include "base/strand.h"
@@ -44,11 +47,12 @@ namespace session {
 
 class outboundAttempt;
 
-// What the controller is built from besides its arguments; tests give stand-in peers and
-// shorter host limits.
+// What the controller is built from besides its arguments; tests give stand-in peers, shorter
+// host limits and a clock of their own for admission's penalties.
 struct controllerParts {
   p2p::PeerFactory newPeer = p2p::WebRTCPeers();
   host::HostTimings hostTimings;
+  std::function<std::chrono::steady_clock::time_point()> now = &std::chrono::steady_clock::now;
 };
 
 // A weak reference to the peer of one connection, filled once the peer exists, for the callbacks
@@ -122,12 +126,27 @@ class controller final : public session {
   // The handler of the signaling read loop.
   void handleSignalMessage(const signaling::SignalMessage& m);
 
-  // Candidates that arrive before their peer can take them.
+  // Candidates that arrive before their peer can take them (pending_ice.cpp). They wait only for
+  // a number with an offer or a connection in flight (an offer being admitted, an entry in the
+  // table): at most kMaxWaitingCandidates per number, and until that offer and entry have ended.
+  // A candidate message above kMaxCandidateBytes is dropped unread. Candidates for a number with
+  // nothing in flight (a viewer may trickle its first ones before its offer) wait in one small
+  // pool of kMaxEarlyICEBytes in all, oldest dropped first, until an offer of their number
+  // takes them over. Drops are logged once a minute per number.
+  static constexpr size_t kMaxWaitingCandidates = 64;
+  static constexpr size_t kMaxCandidateBytes = 64 * 1024;
+  static constexpr size_t kMaxEarlyICEBytes = 64 * 1024;
   void tryAddRemoteICE(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer,
                        const std::string& candidate);
   void enqueueICE(const std::string& remote, const std::string& candidate);
   void flushPendingICE(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer);
   void clearPendingICE(const std::string& remote);
+
+  // An offer of `remote` is in flight from the moment the signaling loop reads it
+  // (beginOffer, which also takes over the number's early candidates) until admission is done with
+  // it (offerDone: refused, or admitted and its candidates flushed).
+  void beginOffer(const std::string& remote);
+  void offerDone(const std::string& remote);
 
   // Puts `peer` (with the host object of an incoming connection) into the table under `remote`
   // and closes the connection it replaces. Once Stop has begun nothing enters the table: the
@@ -177,6 +196,9 @@ class controller final : public session {
 
   // Reads for tests.
   std::vector<std::string> pendingICEFor(const std::string& remote);
+  size_t earlyICEBytes();
+  // On the session queue.
+  const admission& admissionForTests() const { return admission_; }
   std::shared_ptr<p2p::Peer> peerFor(const std::string& remote);
   // The remote numbers in the table.
   std::vector<std::string> peerNumbers();
@@ -200,6 +222,8 @@ class controller final : public session {
   void signalingLoop();
   // Waits `d`; false when the session stopped first.
   bool sleepFor(std::chrono::milliseconds d);
+  // Whether `remote` has an offer or a table entry; under mu_.
+  bool inFlightLocked(const std::string& remote) const;
   // The steps shared by onPeerDisconnected and shutdownPeer; `close` is closed between posting
   // the view changes and the status.
   void endPeerEntry(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer,
@@ -218,6 +242,9 @@ class controller final : public session {
   std::shared_ptr<signaling::Client> sig_;
   std::map<std::string, connection> entries_;
   std::map<std::string, std::vector<std::string>> pendingICE_;
+  std::deque<std::pair<std::string, std::string>> earlyICE_;  // (number, candidate), oldest first
+  size_t earlyICEBytes_ = 0;
+  std::map<std::string, size_t> offersInFlight_;
   std::string outboundControlID_;
   std::string outboundRemoteID_;
   std::shared_ptr<outboundAttempt> outbound_;  // the attempt outboundRemoteID_ belongs to
@@ -229,7 +256,12 @@ class controller final : public session {
   // What the remote view's input callback reaches; Stop clears it. Both run on the UI thread.
   std::shared_ptr<std::atomic<controller*>> inputTarget_;
   std::atomic<size_t> workStarted_{0};
+  // Offers read and not yet taken up by admission: SDP texts from outside, bounded.
+  static constexpr size_t kMaxQueuedOfferBytes = size_t(4) << 20;
+  base::ByteBudget queuedOffers_{kMaxQueuedOfferBytes};
   base::LogRateLimiter remoteLog_{20, std::chrono::minutes(1)};
+  // Lines of dropped candidates and offers, caused by one remote number: once a minute each.
+  base::LogRateLimiter dropLog_{1, std::chrono::minutes(1)};
 
   // The file under way to the outbound connection: its input held back, its stop.
   inputHold fileHold_;

@@ -124,16 +124,27 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   ext_ = ext;
   c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
+    if (self->overrun_) return;
+    const size_t cost = m.data.size() + base::kQueuedMessageOverhead;
+    if (!self->inbox_.TryTake(cost)) {
+      self->onOverrun();
+      return;
+    }
     if (!m.binary) {
-      // Extension messages, in the channel's order with the pictures.
-      c->picturesQueue().Post([self, text = std::string(m.data)] {
+      // Extension messages, in the channel's order with the pictures and within the same inbox.
+      bool queued = c->picturesQueue().Post([self, text = std::string(m.data), cost] {
         if (auto ext = self->ext_.lock()) ext->Feed(text);
+        self->inbox_.Give(cost);
       });
+      if (!queued) self->inbox_.Give(cost);
       return;
     }
     auto arrived = std::chrono::steady_clock::now();
-    c->picturesQueue().Post(
-        [self, msg = std::string(m.data), arrived] { self->onMessage(msg, arrived); });
+    bool queued = c->picturesQueue().Post([self, msg = std::string(m.data), arrived, cost] {
+      self->onMessage(msg, arrived);
+      self->inbox_.Give(cost);
+    });
+    if (!queued) self->inbox_.Give(cost);
   });
   if (dc->State() == p2p::ReadyState::Open) {
     ext->Opened();
@@ -187,6 +198,18 @@ bool outboundAttempt::channelClosed() const {
   auto peer = peer_.Get().lock();
   auto dc = peer ? peer->DataChannel() : nullptr;
   return dc && channelGone(*dc);
+}
+
+// On the stack's thread: takes nothing more from the channel and has the session end the
+// connection.
+void outboundAttempt::onOverrun() {
+  if (overrun_.exchange(true)) return;
+  base::Logf("pictures-in: очередь сообщений от {} больше 16 МиБ — соединение закрыто",
+             base::QuoteRemoteID(remote_));
+  c_.events().Post([self = shared_from_this()] {
+    std::shared_ptr<p2p::Peer> peer = self->peer_.Get().lock();
+    if (peer) self->c_.shutdownPeer(self->remote_, peer);
+  });
 }
 
 void outboundAttempt::stopTimer() {

@@ -13,6 +13,10 @@
 // session's pictures queue; sendInput is called on the UI thread. The WebRTC stack's callbacks
 // only post. The attempt is shared by those handlers and lives as long as one of them may still
 // run.
+//
+// The pictures queue holds at most p2p::kMaxInboxBytes of this attempt's messages: a host that
+// sends faster than they are put together overruns it, and the connection is then ended (as by
+// "Отключиться") with a log line.
 #pragma once
 
 #include <atomic>
@@ -23,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_budget.h"
 #include "base/timer.h"
 #include "p2p/peer.h"
 #include "session/attempt_observer.h"
@@ -93,6 +98,11 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   bool inputFlows_ = false;  // the channel has opened and the held input went out
   std::deque<std::string> heldInput_;
   bool heldInputFull_ = false;
+
+  // What the pictures queue holds of this attempt's messages.
+  base::ByteBudget inbox_{p2p::kMaxInboxBytes};
+  std::atomic<bool> overrun_{false};
+  void onOverrun();
 
   // The pictures queue only.
   pictureReceiver pictures_;

@@ -39,6 +39,8 @@ struct SessionTimings {
       std::chrono::seconds(1), std::chrono::seconds(2),  std::chrono::seconds(4),
       std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
   std::chrono::milliseconds pause_after_loss{2000};
+  // How long a permission dialog waits for the person before the request is refused.
+  std::chrono::milliseconds permission_timeout{60000};
   std::chrono::milliseconds ping_interval{500};
   // How long a peer connection in the `disconnected` state is kept before its session ends.
   std::chrono::milliseconds disconnect_grace{15000};
