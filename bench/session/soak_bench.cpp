@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "moving_block.h"
+#include "process_stats.h"
 #include "session_driver.h"
 #include "signal_server_process.h"
 #include "xvfb.h"
@@ -40,18 +40,8 @@ struct Stats {
 };
 
 Stats Read(pid_t pid) {
-  Stats s;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    std::istringstream in(line);
-    std::string key;
-    long value = 0;
-    in >> key >> value;
-    if (key == "Threads:") s.threads = value;
-    if (key == "VmRSS:") s.rssMiB = double(value) / 1024;
-  }
-  return s;
+  auto p = testsupport::ReadProcessStats(pid);
+  return {double(p.rssBytes) / (1024 * 1024), p.threads};
 }
 
 // Round trips (µs) of the "echo <seq> <µs>" lines from index `from` on.

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process_stats.h"
 #include "session_driver.h"
 #include "signal_server_process.h"
 #include "ws_test_client.h"
@@ -34,26 +34,9 @@ constexpr char kCode[] = "Ключ42";
 constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
 constexpr long kMiB = 1024 * 1024;
 
-// Threads and resident memory of a process, from /proc/<pid>/status.
-struct ProcessStats {
-  long threads = 0;
-  long rssBytes = 0;
-};
+using testsupport::ProcessStats;
 
-ProcessStats Stats(pid_t pid) {
-  ProcessStats s;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    std::istringstream in(line);
-    std::string key;
-    long value = 0;
-    in >> key >> value;
-    if (key == "Threads:") s.threads = value;
-    if (key == "VmRSS:") s.rssBytes = value * 1024;
-  }
-  return s;
-}
+ProcessStats Stats(pid_t pid) { return testsupport::ReadProcessStats(pid); }
 
 std::string MiB(long bytes) {
   char text[32];
@@ -75,13 +58,7 @@ std::pair<size_t, size_t> Dialogs(SessionDriver& host) {
   return d;
 }
 
-std::string Dump(const SessionDriver& d) {
-  std::string out = "--- output\n";
-  for (const auto& l : d.Lines()) out += l + "\n";
-  out += "--- log\n";
-  for (const auto& l : d.Log()) out += l + "\n";
-  return out;
-}
+std::string Dump(const SessionDriver& d) { return d.Transcript(); }
 
 std::string Offer(const std::string& code) {
   std::string payload = R"({"sdp":"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\n")";
