@@ -4,12 +4,42 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace base {
 namespace {
+
+// A barrier on a mutex and a condition variable: the C++ library's own std::barrier waits by
+// polling where the system has no futex (MinGW under Wine), which made 4000 rounds take minutes.
+class Rendezvous {
+ public:
+  Rendezvous(int parties, std::function<void()> completion = {})
+      : parties_(parties), completion_(std::move(completion)) {}
+  void ArriveAndWait() {
+    std::unique_lock lock(mu_);
+    const long generation = generation_;
+    if (++arrived_ == parties_) {
+      if (completion_) completion_();
+      arrived_ = 0;
+      ++generation_;
+      all_.notify_all();
+      return;
+    }
+    all_.wait(lock, [&] { return generation_ != generation; });
+  }
+
+ private:
+  const int parties_;
+  const std::function<void()> completion_;
+  std::mutex mu_;
+  std::condition_variable all_;
+  int arrived_ = 0;
+  long generation_ = 0;
+};
 
 TEST(ByteBudget, TakesUpToItsLimitAndNoFurther) {
   ByteBudget b(100);
@@ -34,17 +64,17 @@ TEST(ByteBudget, ProducersRacingForTheLastRoomGetExactlyWhatFits) {
   std::atomic<int> won{0};
   std::vector<int> wins(kRounds);
   int round = 0;
-  std::barrier tried(kThreads, [&]() noexcept { wins[size_t(round++)] = won.exchange(0); });
-  std::barrier gave(kThreads);
+  Rendezvous tried(kThreads, [&] { wins[size_t(round++)] = won.exchange(0); });
+  Rendezvous gave(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int r = 0; r < kRounds; ++r) {
         bool took = b.TryTake(7);
         if (took) ++won;
-        tried.arrive_and_wait();
+        tried.ArriveAndWait();
         if (took) b.Give(7);
-        gave.arrive_and_wait();
+        gave.ArriveAndWait();
       }
     });
   }
