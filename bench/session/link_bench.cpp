@@ -20,8 +20,8 @@
 //   --warmup 4           after the first pictures          --repeat 1          runs per setting
 //   --host-cpus LIST     cores for Xvfb and the host       --viewer-cpus LIST  cores for the rest
 //                        (e.g. 0 and 1; default: not pinned)
-//   --pacing-log 0       1: after each run, the host's log lines on its choice of picture
-//                        setting, on standard error
+//   --pacing-log 0       1: after each run, the packets the limit dropped and the host's log
+//                        lines on its choice of picture setting, on standard error
 //   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
 //                        picture every tick whatever the link, as before pacing)
 // The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
@@ -374,6 +374,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   // Moving screen: pings from a thread of their own, clicks from this one.
   const Clock::time_point t0 = Clock::now();
   const double cpu0 = ProcessCpuMs(host->pid());
+  const uint64_t drops0 = benchsupport::LoopbackDrops();
   const uint64_t pictures0 = viewer.pictures(), bytes0 = b.tap->PictureBytes();
   std::atomic<bool> pinging{true};
   std::thread pinger([&] {
@@ -402,6 +403,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   pinger.join();
   const double elapsed = Seconds(Clock::now() - t0);
   row.cpu = (ProcessCpuMs(host->pid()) - cpu0) / elapsed;
+  const uint64_t drops = benchsupport::LoopbackDrops() - drops0;
   row.fps = double(viewer.pictures() - pictures0) / elapsed;
   row.link_mbit = double(b.tap->PictureBytes() - bytes0) * 8 / 1e6 / elapsed;
   row.clicks = clicks.size();
@@ -426,6 +428,9 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   row.still_mbit = double(b.tap->PictureBytes() - sbytes0) * 8 / 1e6 / selapsed;
   row.ok = true;
   if (b.opt.pacing_log) {
+    std::fprintf(stderr, "link (%s %s, %s): %llu packets dropped by the limit while moving\n",
+                 streams.c_str(), mode.c_str(), RateName(mbit).c_str(),
+                 static_cast<unsigned long long>(drops));
     for (const auto& line : host->Log()) {
       if (line.find("картинка под канал") != std::string::npos) {
         std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "child_process.h"
 #include "loopback_network.h"
@@ -58,6 +59,14 @@ base::Status LimitLoopback(double mbit) {
 
 std::string LoopbackQdisc() {
   return Tc({"qdisc", "show", "dev", "lo"}).out;
+}
+
+uint64_t LoopbackDrops() {
+  // " Sent 123 bytes 4 pkt (dropped 5, overlimits 6 requeues 0)"
+  std::string out = Tc({"-s", "qdisc", "show", "dev", "lo"}).out;
+  size_t at = out.find("dropped ");
+  if (at == std::string::npos) return 0;
+  return std::strtoull(out.c_str() + at + 8, nullptr, 10);
 }
 
 }  // namespace benchsupport

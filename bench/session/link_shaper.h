@@ -6,6 +6,7 @@
 // over loopback, and the benchmark's peers must not reach any other address.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "base/error.h"
@@ -22,5 +23,9 @@ base::Status LimitLoopback(double mbit);
 
 // `tc qdisc show dev lo`, for the record.
 std::string LoopbackQdisc();
+
+// Packets the limit has dropped so far (its queue was full: the sender's congestion window ran
+// ahead of the link), from `tc -s qdisc show dev lo`; 0 without a limit.
+uint64_t LoopbackDrops();
 
 }  // namespace benchsupport
