@@ -387,12 +387,17 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
     }
   });
   std::vector<double> clicks;
+  // Per click, the pictures decoded before the first that showed it (the one in flight at the
+  // click, or one captured before the swatch repainted): 0, 1, 2 and more.
+  uint64_t stale[3] = {};
   for (int i = 0; Clock::now() - t0 < std::chrono::seconds(b.opt.seconds); ++i) {
     bool blue = b.swatch->presses() % 2 == 0;  // what the next press shows
     auto at = Clock::now();
+    const uint64_t before = viewer.pictures();
     viewer.Click();
     if (viewer.WaitForSwatch(blue, 10s)) {
       clicks.push_back(Ms(Clock::now() - at));
+      ++stale[std::min<uint64_t>(viewer.pictures() - before - 1, 2)];
     } else {
       ++row.missed;
     }
@@ -431,6 +436,13 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
     std::fprintf(stderr, "link (%s %s, %s): %llu packets dropped by the limit while moving\n",
                  streams.c_str(), mode.c_str(), RateName(mbit).c_str(),
                  static_cast<unsigned long long>(drops));
+    std::fprintf(stderr,
+                 "clicks (%s %s, %s): pictures before the one that showed it: 0: %llu, 1: %llu, "
+                 "2 or more: %llu\n",
+                 streams.c_str(), mode.c_str(), RateName(mbit).c_str(),
+                 static_cast<unsigned long long>(stale[0]),
+                 static_cast<unsigned long long>(stale[1]),
+                 static_cast<unsigned long long>(stale[2]));
     for (const auto& line : host->Log()) {
       if (line.find("картинка под канал") != std::string::npos) {
         std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),

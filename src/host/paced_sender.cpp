@@ -68,12 +68,17 @@ bool PacedSender::Drained() {
   watching_ = false;
   // The watch also fires on a change of state: a picture still queued on an open channel is
   // waited for again.
-  if (ch == Channel::kOpen && dc_.BufferedAmount() > kLowMarkBytes &&
-      dc_.WatchBufferedAmountAtMost(kLowMarkBytes, on_drain_)) {
-    watching_ = true;
-    return true;
+  if (ch == Channel::kOpen && dc_.BufferedAmount() > kLowMarkBytes && Watch()) return true;
+  // The time of the report, unless there was none (the watch was not armed by this sender's
+  // last picture) or the clock disagrees with it.
+  const Clock::time_point now = opt_.now();
+  const int64_t reported = drained_at_->exchange(kNoDrain);
+  Clock::time_point at = now;
+  if (reported != kNoDrain) {
+    const Clock::time_point r{Clock::duration(reported)};
+    if (r <= now) at = r;
   }
-  auto why = Pacing().Drained(opt_.now());
+  auto why = Pacing().Drained(at);
   if (ch == Channel::kOpen) Answer(why);
   return true;
 }
@@ -150,12 +155,19 @@ std::optional<PacedSender::Reason> PacedSender::Tiles() {
 std::optional<PacedSender::Reason> PacedSender::Queued(size_t bytes) {
   PicturePacing& pacing = *pacing_;
   pacing.Queued(opt_.now(), int64_t(bytes), int64_t(dc_.BufferedAmount()));
-  if (dc_.WatchBufferedAmountAtMost(kLowMarkBytes, on_drain_)) {
-    watching_ = true;
-    return std::nullopt;
-  }
+  if (Watch()) return std::nullopt;
   // The transport took it all at once.
   return pacing.Drained(opt_.now());
+}
+
+bool PacedSender::Watch() {
+  drained_at_->store(kNoDrain);
+  auto fn = [stamp = drained_at_, now = opt_.now, on_drain = on_drain_] {
+    stamp->store(now().time_since_epoch().count());
+    on_drain();
+  };
+  watching_ = dc_.WatchBufferedAmountAtMost(kLowMarkBytes, std::move(fn));
+  return watching_;
 }
 
 bool PacedSender::SameAsReference(const screen::PixelView& px) const {

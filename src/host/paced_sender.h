@@ -7,7 +7,9 @@
 // (p2p::SendChunkedAtOnce), tells the policy how much of it the channel holds, and watches the
 // channel until that has drained to kLowMarkBytes (p2p::DataChannel::WatchBufferedAmountAtMost).
 // The watch calls `on_drain` on the channel's thread; the owner then calls Drained on the
-// sender's thread. A viewer cannot tell a skipped tick from a slow one: the bytes of every
+// sender's thread. The policy learns the time of the drain as the channel reported it, not when
+// the sender's thread got round to it: a host busy encoding (or starved of CPU) would otherwise
+// make the link look slower by the time the report waited. A viewer cannot tell a skipped tick from a slow one: the bytes of every
 // picture are those a fixed-rate stream would send at the same setting.
 //
 // Whole frames: the capture is compared, pixel for pixel and before it is scaled or encoded, with
@@ -28,6 +30,7 @@
 // Not synchronised: one thread (the stream's queue) calls Tick, Kick and Drained.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -100,6 +103,8 @@ class PacedSender {
   void KeepAsReference(const screen::PixelView& px);
   // The picture was queued: in flight until the channel has drained it.
   std::optional<Reason> Queued(size_t bytes);
+  // Watches the channel until it holds at most kLowMarkBytes; false when it does already.
+  bool Watch();
 
   const SenderKind kind_;
   const ScreenSenderConfig cfg_;
@@ -107,6 +112,11 @@ class PacedSender {
   screen::Capturer& capturer_;
   const std::function<void()> on_drain_;
   const Options opt_;
+  // When the channel last reported a drain (on its thread; taken by Drained), as a count of the
+  // clock's ticks; kNoDrain: none since. Shared with the watches, which may outlive the sender.
+  static constexpr int64_t kNoDrain = INT64_MIN;
+  const std::shared_ptr<std::atomic<int64_t>> drained_at_ =
+      std::make_shared<std::atomic<int64_t>>(kNoDrain);
   std::optional<PicturePacing> pacing_;
   bool watching_ = false;  // a drain watch is armed on the channel
 

@@ -83,6 +83,9 @@ class Bench {
   Clock::time_point now() const { return now_; }
 
   double rate = 1e9;  // bytes per second
+  // How long the sender's thread takes to get to a drain the channel reported (busy encoding,
+  // starved of CPU).
+  Clock::duration report_late{};
   // Called at each tick before the sender sees it (a screen that changes).
   std::function<void(int tick)> before_tick;
   std::vector<Sent> sent;
@@ -105,9 +108,13 @@ class Bench {
       auto taken = dc_->Drain(uint64_t(carry_));
       carry_ -= double(taken);
       if (dc_->BufferedAmount() == 0) carry_ = 0;  // an idle link saves nothing up
-      while (drain_reports_ > 0) {
-        --drain_reports_;
-        Call([&] { return sender_.Drained(); });
+      if (drain_reports_ > 0 && !report_due_) report_due_ = now_ + report_late;
+      if (report_due_ && now_ >= *report_due_) {
+        report_due_.reset();
+        while (drain_reports_ > 0) {
+          --drain_reports_;
+          Call([&] { return sender_.Drained(); });
+        }
       }
     }
   }
@@ -153,6 +160,7 @@ class Bench {
   Clock::time_point next_tick_ = T0;
   double carry_ = 0;
   int drain_reports_ = 0;
+  std::optional<Clock::time_point> report_due_;
   PacedSender sender_;
 };
 
@@ -234,6 +242,26 @@ TEST(PacedSender, QualityStepsDownOnASlowLinkAndBackUpOnAFastOne) {
   // The changes were logged, at most one line a second.
   EXPECT_FALSE(b.log.empty());
   EXPECT_LE(b.log.size(), down.size() + up.size());
+}
+
+// The link is timed by when the channel reported the drain, not by when the sender's thread
+// handled the report: a host that is slow to get to it does not read as a slow link.
+TEST(PacedSender, ADrainHandledLateDoesNotReadAsASlowLink) {
+  constexpr int W = 640, H = 360;
+  for (auto late : {0ms, 150ms, 400ms}) {
+    SCOPED_TRACE(::testing::Message() << "reports handled " << late.count() << " ms late");
+    Bench b(SenderKind::WholeFrame, {}, W, H);
+    b.before_tick = [&](int tick) { b.capturer().SetDesktop(Photo(W, H, tick)); };
+    b.Run(1ms);
+    ASSERT_EQ(b.sent.size(), 1u);
+    // A full picture takes 60 ms on the link: well within the target.
+    b.rate = double(b.sent[0].payload.size()) / 0.060;
+    b.report_late = late;
+    b.Run(5s);
+    EXPECT_GE(b.sent.size(), 5u);
+    EXPECT_EQ(b.FrameSettingsSince(T0), (std::vector<PictureSetting>{{85, W}}));
+    EXPECT_TRUE(b.log.empty()) << b.log.front();
+  }
 }
 
 // When the lowest quality is not enough, the width goes down (1600 → 1280 here), and back up
