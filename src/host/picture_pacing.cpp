@@ -16,11 +16,20 @@ PicturePacing::PicturePacing(Config cfg)
 
 std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) {
   FlushLog(now);
-  if (in_flight_ || (link_free_at_ && now < *link_free_at_)) {
+  if (in_flight_ || (kick_waiting_ && now < kick_due_) ||
+      (!kick_waiting_ && link_free_at_ && now < *link_free_at_)) {
     tick_skipped_ = true;
     return std::nullopt;
   }
+  if (kick_waiting_) {
+    // The kick's picture was due (TickDue): it goes as the kick's.
+    kick_waiting_ = false;
+    tick_skipped_ = false;
+    answered_at_ = now;
+    return Reason::kKick;
+  }
   tick_skipped_ = false;
+  answered_at_ = now;
   return Reason::kTick;
 }
 
@@ -30,6 +39,8 @@ std::optional<PicturePacing::Reason> PicturePacing::Kick(Clock::time_point now) 
     kick_waiting_ = true;
     return std::nullopt;
   }
+  kick_waiting_ = false;
+  answered_at_ = now;
   return Reason::kKick;
 }
 
@@ -38,12 +49,18 @@ bool PicturePacing::SendUnchanged(Clock::time_point now, Reason why) const {
 }
 
 std::optional<PicturePacing::Clock::time_point> PicturePacing::TickDue() const {
-  if (!tick_skipped_ || in_flight_) return std::nullopt;
+  if (in_flight_) return std::nullopt;
+  if (kick_waiting_) return kick_due_;
+  if (!tick_skipped_) return std::nullopt;
   return link_free_at_.value_or(queued_at_);
 }
 
 void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes) {
   last_queued_at_ = now;
+  if (answered_at_) {
+    making_ = now - *answered_at_;
+    answered_at_.reset();
+  }
   tick_skipped_ = false;  // this picture shows the screen the skipped ticks would have
   double at_step0 = double(picture_bytes) / ladder_.RelativeSize(level_);
   if (size_ > 0) size_ *= std::exp2(-std::chrono::duration<double>(now - size_at_) / kSizeHalfLife);
@@ -84,7 +101,12 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
       from + std::chrono::duration_cast<Duration>(estimate_.TimeFor(double(picture_bytes_)));
   FlushLog(now);
   if (!kick_waiting_) return std::nullopt;
+  // The kick's picture is made so that it is ready when the link is predicted free: made at the
+  // drain it would only wait behind the rest of the last picture, and show an older screen.
+  kick_due_ = std::max(now, *link_free_at_ - making_);
+  if (kick_due_ > now) return std::nullopt;
   kick_waiting_ = false;
+  answered_at_ = now;
   return Reason::kKick;
 }
 

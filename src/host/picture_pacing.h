@@ -8,7 +8,10 @@
 //     than a pointer move), Drained(now) when the channel reports that its queued amount fell to
 //     its low mark after a picture. Each answers whether to capture and send a picture now, and
 //     why. A tick while a picture is in flight is skipped (the next tick after the drain sends the
-//     newest screen); a kick while one is in flight waits for the drain and is answered by it.
+//     newest screen); a kick while one is in flight waits for the drain, and then for the moment
+//     its picture, made in the time the last picture took to capture and encode, is ready as the
+//     link is predicted free: at once (answered by the drain) or at TickDue (answered by that
+//     Tick, as a kick).
 //     The drain comes early: the transport keeps a send buffer of its own that the channel's
 //     queued amount does not count (p2p/rtc_tuning.h), and the link's own queue holds what it
 //     sent. So a tick is also skipped until the picture's predicted time on the link (its bytes
@@ -16,8 +19,9 @@
 //     link then runs idle between pictures, and a ping echo sent at the drain does not queue
 //     behind the next picture. A kick does not wait for that; the drain of a picture queued while
 //     the link was still predicted busy is timed from when it was predicted free.
-//   - TickDue(): when a tick was skipped, the time at which the owner should tick again rather
-//     than wait for the next one of the interval: as soon as the link is predicted free. So
+//   - TickDue(): when a kick's picture waits for its time after a drain, that time; when a tick
+//     was skipped, the time at which the owner should tick again rather than wait for the next
+//     one of the interval: as soon as the link is predicted free. So
 //     pictures that take longer than the interval on the link (with their capture) follow each
 //     other at the link's pace instead of every second tick.
 //   - Setting(): the quality and maximum width to capture and encode with.
@@ -136,6 +140,9 @@ class PicturePacing {
   int64_t picture_bytes_ = 0;
   int64_t backlog_bytes_ = 0;
   bool kick_waiting_ = false;
+  Clock::time_point kick_due_;  // after the drain: when the waiting kick is answered
+  std::optional<Clock::time_point> answered_at_;  // the last answer to make a picture
+  Duration making_{};  // from that answer to the picture's queueing, for the last picture
   bool tick_skipped_ = false;  // since the last picture
   std::optional<Clock::time_point> last_queued_at_;
   std::optional<Clock::time_point> link_free_at_;  // predicted end of the last picture on the link

@@ -165,19 +165,38 @@ TEST(PicturePacing, TicksWaitForThePicturesTimeOnTheLink) {
   EXPECT_EQ(p.TickDue(), std::nullopt) << "served";
 }
 
-TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {
+// A kick with nothing in flight sends at once. One that comes while a picture is in flight waits
+// for the drain, and then for the moment its picture, made in the time the last one took, is
+// ready as the link is predicted free: answered by the drain when that moment has come, else by
+// the tick the owner makes at TickDue.
+TEST(PicturePacing, KickSendsAtOnceOrIsReadyAsTheLinkFrees) {
+  using Ms = std::chrono::duration<double, std::milli>;
   PicturePacing p(Cfg());
   // Nothing in flight, not even a first picture yet: at once.
   EXPECT_EQ(p.Kick(T0), Reason::kKick);
-  p.Queued(T0, 200'000, 150'000);
-  // In flight: the kick waits for the drain, however many come meanwhile, and is answered once.
-  EXPECT_EQ(p.Kick(T0 + 10ms), std::nullopt);
-  EXPECT_EQ(p.Kick(T0 + 20ms), std::nullopt);
+  p.Queued(T0 + 30ms, 200'000, 150'000);  // 30 ms to capture and encode
+  // In flight: the kick waits, however many come meanwhile, and is answered once.
+  EXPECT_EQ(p.Kick(T0 + 40ms), std::nullopt);
+  EXPECT_EQ(p.Kick(T0 + 50ms), std::nullopt);
   EXPECT_EQ(p.Tick(T0 + 100ms), std::nullopt);
-  EXPECT_EQ(p.Drained(T0 + 150ms), Reason::kKick);
-  p.Queued(T0 + 160ms, 200'000, 150'000);
-  EXPECT_EQ(p.Drained(T0 + 300ms), std::nullopt);
-  EXPECT_EQ(p.Kick(T0 + 301ms), Reason::kKick);
+  EXPECT_EQ(p.TickDue(), std::nullopt) << "in flight";
+  // 150 KB in 150 ms: 1 MB/s, so the link is free at 230 ms; the kick's picture is made from
+  // 200 ms on.
+  EXPECT_EQ(p.Drained(T0 + 180ms), std::nullopt);
+  ASSERT_TRUE(p.TickDue());
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 200, 0.1);
+  EXPECT_EQ(p.Tick(T0 + 190ms), std::nullopt) << "not yet";
+  EXPECT_EQ(p.Tick(T0 + 200ms), Reason::kKick);
+  EXPECT_EQ(p.TickDue(), std::nullopt) << "served";
+  p.Queued(T0 + 230ms, 200'000, 200'000);
+  // A drain that comes when the link is already free (nothing beyond the channel's queue):
+  // answered at once.
+  EXPECT_EQ(p.Kick(T0 + 300ms), std::nullopt);
+  EXPECT_EQ(p.Drained(T0 + 430ms), Reason::kKick);
+  p.Queued(T0 + 460ms, 200'000, 0);  // taken at once
+  EXPECT_EQ(p.Drained(T0 + 460ms), std::nullopt);
+  // Nothing in flight, though the link still carries it: a kick sends at once.
+  EXPECT_EQ(p.Kick(T0 + 461ms), Reason::kKick);
 }
 
 // A kick's picture queued while the link still carries the one before waits for it: its drain is
@@ -186,10 +205,12 @@ TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {
 TEST(PicturePacing, APictureBehindTheLastIsTimedFromWhenTheLinkFreed) {
   using Ms = std::chrono::duration<double, std::milli>;
   PicturePacing p(Cfg());
-  p.Queued(T0, 500'000, 400'000);
+  EXPECT_EQ(p.Tick(T0 - 40ms), Reason::kTick);
+  p.Queued(T0, 500'000, 400'000);  // 40 ms to make
   EXPECT_EQ(p.Kick(T0 + 50ms), std::nullopt);
-  EXPECT_EQ(p.Drained(T0 + 100ms), Reason::kKick);  // 4 MB/s: the link is free at 125 ms
-  p.Queued(T0 + 101ms, 500'000, 500'000);           // behind the first one's last 100 KB
+  // 4 MB/s: the link is free at 125 ms, so the kick's picture is made from 85 ms on: at once.
+  EXPECT_EQ(p.Drained(T0 + 100ms), Reason::kKick);
+  p.Queued(T0 + 101ms, 500'000, 500'000);  // behind the first one's last 100 KB
   EXPECT_EQ(p.Tick(T0 + 200ms), std::nullopt);
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);  // 500 KB in the 125 ms after 125 ms
   // Still 4 MB/s, so the link is free again at 250 ms (timed from 101 ms it would have looked
