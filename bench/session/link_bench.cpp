@@ -20,8 +20,10 @@
 //   --warmup 4           after the first pictures          --repeat 1          runs per setting
 //   --host-cpus LIST     cores for Xvfb and the host       --viewer-cpus LIST  cores for the rest
 //                        (e.g. 0 and 1; default: not pinned)
-//   --pacing-log 0       1: after each run, the packets the limit dropped and the host's log
-//                        lines on its choice of picture setting, on standard error
+//   --pacing-log 0       1: after each run, the packets the limit dropped, how many pictures
+//                        the viewer decoded after each click before the one that showed it,
+//                        and the host's log lines on its choice of picture setting, on
+//                        standard error
 //   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
 //                        picture every tick whatever the link, as before pacing)
 // The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
