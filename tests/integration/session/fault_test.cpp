@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -146,9 +147,12 @@ TEST_F(FaultTest, ServerKilledMidSessionEndsItAndBothCopiesComeBackOnTheSamePort
   }
   EXPECT_TRUE(server_->WaitForLog(std::string("registered ") + kHost, 5s));
   EXPECT_TRUE(server_->WaitForLog(std::string("registered ") + kViewer, 5s));
-  viewer->Send(std::string("online ") + kHost);
-  ASSERT_TRUE(viewer->WaitFor(std::string("online ") + kHost, 10s)) << Dump(*viewer);
-  EXPECT_EQ(viewer->Count(std::string("online ") + kHost + " 1"), 1u) << Dump(*viewer);
+  // Each sees the other online through the new server.
+  for (auto [d, other] : {std::pair{viewer.get(), kHost}, std::pair{host.get(), kViewer}}) {
+    d->Send(std::string("online ") + other);
+    ASSERT_TRUE(d->WaitFor(std::string("online ") + other, 10s)) << Dump(*d);
+    EXPECT_EQ(d->Count(std::string("online ") + other + " 1"), 1u) << Dump(*d);
+  }
 
   ASSERT_NO_FATAL_FAILURE(Connect(*viewer));
   const size_t now = viewer->Count("picture ");
@@ -175,6 +179,7 @@ TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsSe
   ASSERT_TRUE(host->WaitForLog("filexfer: приём файла \"big.bin\"", 10s)) << Dump(*host);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(::kill(viewer->pid(), SIGKILL), 0);
+  const auto killed = std::chrono::steady_clock::now();
   EXPECT_EQ(viewer->Stop(), -1);
   EXPECT_EQ(viewer->Count("file saved"), 0u) << Dump(*viewer);
 
@@ -190,6 +195,8 @@ TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsSe
   // The dead viewer's connection ends by its silence; its half file goes with it.
   const std::string dropped = "filexfer: файл \"big.bin\" не получен (соединение закрыто): пришло ";
   ASSERT_TRUE(host->WaitForLog(dropped, 45s)) << Dump(*host);
+  const double noticed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
   std::smatch m;
   std::string line;
   for (const auto& l : host->Log()) {
@@ -200,6 +207,8 @@ TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsSe
   EXPECT_GT(std::stoull(m[1]), 0u) << line;
   EXPECT_LT(std::stoull(m[1]), kBig) << line;
   EXPECT_EQ(std::stoull(m[2]), kBig) << line;
+  std::printf("viewer killed: the host dropped its half file (%s of %s bytes) %.1f s later\n",
+              m[1].str().c_str(), m[2].str().c_str(), noticed);
   EXPECT_EQ(Names(downloads), std::vector<std::string>{"small.bin"});
   EXPECT_EQ(host->LogCount("filexfer: сохранено:"), 1u) << Dump(*host);
   EXPECT_EQ(Peers(*host), std::string("peers 1 ") + kNextViewer);
