@@ -165,8 +165,16 @@ TEST_F(FaultTest, ServerKilledMidSessionEndsItAndBothCopiesComeBackOnTheSamePort
 
 // The viewer's process is killed (SIGKILL: no goodbye on any channel) while its file is on the
 // way. The host keeps nothing of it on disk, says in its log how much had arrived, and goes on
-// serving: the next viewer's file arrives whole.
-TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsServed) {
+// serving; the next viewer's file arrives whole. The next viewer is either another computer, while
+// the host still waits for the dead connection (which ends by its silence), or the same
+// installation started again at once (same number and owner secret), whose new connection takes
+// the dead one's place.
+class KilledViewerTest : public FaultTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static bool SameInstallation() { return GetParam(); }
+};
+
+TEST_P(KilledViewerTest, LeavesNothingOfItsFileOnTheHostAndTheNextViewerIsServed) {
   auto host = Copy(*server_, kHost, {"--host-code", kCode});
   const std::string downloads = host->home() + "/Downloads";
   auto viewer = Copy(*server_, kViewer);
@@ -183,8 +191,16 @@ TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsSe
   EXPECT_EQ(viewer->Stop(), -1);
   EXPECT_EQ(viewer->Count("file saved"), 0u) << Dump(*viewer);
 
-  // The next viewer gets in while the host may still wait for the dead one, and its file lands.
-  auto next = Copy(*server_, kNextViewer);
+  std::unique_ptr<SessionDriver> next;
+  std::string nextNumber = kNextViewer;
+  if (SameInstallation()) {
+    viewer->Restart({"--peer-id", kViewer, "--signaling", server_->WsURL()});
+    ASSERT_TRUE(viewer->WaitForStatus(kReady, 20s)) << Dump(*viewer);
+    next = std::move(viewer);
+    nextNumber = kViewer;
+  } else {
+    next = Copy(*server_, kNextViewer);
+  }
   ASSERT_NO_FATAL_FAILURE(Connect(*next));
   const std::string small = WriteFile("small.bin", 3 << 20);
   next->Send("file small.bin " + files_.File("small.bin"));
@@ -192,7 +208,7 @@ TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsSe
   ASSERT_TRUE(next->WaitFor("file saved small.bin", 30s)) << Dump(*next) << Dump(*host);
   EXPECT_TRUE(base::ReadFile(downloads + "/small.bin").value_or("missing") == small);
 
-  // The dead viewer's connection ends by its silence; its half file goes with it.
+  // The dead connection ends, and its half file goes with it.
   const std::string dropped = "filexfer: файл \"big.bin\" не получен (соединение закрыто): пришло ";
   ASSERT_TRUE(host->WaitForLog(dropped, 45s)) << Dump(*host);
   const double noticed =
@@ -209,11 +225,17 @@ TEST_F(FaultTest, AViewerKilledMidFileLeavesNothingOnTheHostAndTheNextViewerIsSe
   EXPECT_EQ(std::stoull(m[2]), kBig) << line;
   std::printf("viewer killed: the host dropped its half file (%s of %s bytes) %.1f s later\n",
               m[1].str().c_str(), m[2].str().c_str(), noticed);
+  EXPECT_EQ(host->LogCount(dropped), 1u) << Dump(*host);
   EXPECT_EQ(Names(downloads), std::vector<std::string>{"small.bin"});
   EXPECT_EQ(host->LogCount("filexfer: сохранено:"), 1u) << Dump(*host);
-  EXPECT_EQ(Peers(*host), std::string("peers 1 ") + kNextViewer);
+  EXPECT_EQ(Peers(*host), "peers 1 " + nextNumber);
   EXPECT_TRUE(PingRoundTrip(*next)) << Dump(*next);
 }
+
+INSTANTIATE_TEST_SUITE_P(ViewerKilledMidFile, KilledViewerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SameInstallationBackAtOnce" : "AnotherViewerNext";
+                         });
 
 // The host's Downloads folder is a tmpfs of 1 MiB and a file of 2 MiB arrives: one log line names
 // the failure, nothing of the file is left, the viewer (which speaks "file-confirm") hears that
