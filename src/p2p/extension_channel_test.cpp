@@ -48,6 +48,9 @@ class Inbox {
 struct Side {
   explicit Side(std::vector<std::string> features)
       : dc(std::make_shared<FakeDataChannel>()), ext(dc, std::move(features)) {}
+  // The delivery thread may still be inside ext.Feed (a hello's log line is written after the
+  // test saw PeerSaidHello): taking the handler away waits for that call before ext goes.
+  ~Side() { dc->OnMessage(nullptr); }
   void Listen() {
     dc->OnMessage([this](const DataChannelMessage& m) {
       if (!m.binary) ext.Feed(m.data);
