@@ -83,7 +83,9 @@ TEST(ExtensionChannel, HellosAgreeOnTheFeaturesBothNamed) {
   viewer.ext.OnHello([&] { ++heard; });
   viewer.ext.SendHello();
   host.ext.SendHello();
-  ASSERT_TRUE(WaitUntil([&] { return viewer.ext.PeerSaidHello() && host.ext.PeerSaidHello(); }));
+  // The hello's callbacks run on the delivery thread after PeerSaidHello turns true.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return viewer.ext.PeerSaidHello() && host.ext.PeerSaidHello() && heard > 0; }));
   EXPECT_EQ(heard, 1);
   // The hello as it goes on the wire.
   EXPECT_EQ(viewer.dc->SentText().at(0),
