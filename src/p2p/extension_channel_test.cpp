@@ -48,6 +48,9 @@ class Inbox {
 struct Side {
   explicit Side(std::vector<std::string> features)
       : dc(std::make_shared<FakeDataChannel>()), ext(dc, std::move(features)) {}
+  // The delivery thread may still be inside ext.Feed (a hello's log line is written after the
+  // test saw PeerSaidHello): taking the handler away waits for that call before ext goes.
+  ~Side() { dc->OnMessage(nullptr); }
   void Listen() {
     dc->OnMessage([this](const DataChannelMessage& m) {
       if (!m.binary) ext.Feed(m.data);
@@ -80,7 +83,9 @@ TEST(ExtensionChannel, HellosAgreeOnTheFeaturesBothNamed) {
   viewer.ext.OnHello([&] { ++heard; });
   viewer.ext.SendHello();
   host.ext.SendHello();
-  ASSERT_TRUE(WaitUntil([&] { return viewer.ext.PeerSaidHello() && host.ext.PeerSaidHello(); }));
+  // The hello's callbacks run on the delivery thread after PeerSaidHello turns true.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return viewer.ext.PeerSaidHello() && host.ext.PeerSaidHello() && heard > 0; }));
   EXPECT_EQ(heard, 1);
   // The hello as it goes on the wire.
   EXPECT_EQ(viewer.dc->SentText().at(0),

@@ -189,6 +189,8 @@ TEST_F(SharedMode, ATakeoverOnAnotherNodeClosesTheOldConnection) {
         << ri.Got()[0].Error;
     EXPECT_FALSE(rowner.Done());
   }
+  // The node writes its line after the close it sent, so the log may lag the client a little.
+  EXPECT_TRUE(n2->WaitForLog("refused as 111111111:", 5s, 2));
   EXPECT_EQ(n2->LogCount("refused as 111111111:"), 2u);
 
   // The owner on the other node: the old connection is told and closed by its node.
