@@ -83,6 +83,10 @@ void PacedSender::Answer(std::optional<Reason> why) {
 }
 
 std::optional<PacedSender::Reason> PacedSender::Picture(Reason why) {
+  if (restart_.exchange(false)) {
+    tiles_.Forget();
+    ref_.valid = false;
+  }
   return kind_ == SenderKind::WholeFrame ? WholeFrame(why) : Tiles();
 }
 

@@ -28,6 +28,7 @@
 // Not synchronised: one thread (the stream's queue) calls Tick, Kick and Drained.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,9 @@ class PacedSender {
   }
   bool Kick();
   bool Drained();
+  // The next picture is a whole one: every tile, or the frame even if unchanged. Any thread (the
+  // only method that is); the events that follow act on it.
+  void Restart() { restart_ = true; }
 
   // The policy, made at the first event (nothing before).
   const PicturePacing* pacing() const { return pacing_ ? &*pacing_ : nullptr; }
@@ -109,6 +113,7 @@ class PacedSender {
   const Options opt_;
   std::optional<PicturePacing> pacing_;
   bool watching_ = false;  // a drain watch is armed on the channel
+  std::atomic<bool> restart_{false};
 
   // Whole frames: the pixels of the last picture queued, compactly and in the capturer's order.
   struct Reference {
