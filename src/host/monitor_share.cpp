@@ -1,10 +1,8 @@
 #include "host/monitor_share.h"
 
-#include <chrono>
 #include <string>
 
 #include "base/log.h"
-#include "base/remote_text.h"
 #include "base/utf8.h"
 
 namespace host {
@@ -24,10 +22,8 @@ std::optional<MonitorShare::Layout> MonitorShare::Poll() {
 bool MonitorShare::Choose(int index) {
   const int before = display_.Chosen();
   if (!display_.Choose(index)) {
-    // The index is the viewer's; one that sends nothing else gets a few lines a minute.
-    static base::LogRateLimiter log(5, std::chrono::minutes(1));
-    log.Log("monitor", "монитор: зритель выбрал монитор с индексом", index,
-            "— такого нет, пропущено");
+    bad_choices_.Log("monitor", "монитор: зритель выбрал монитор с индексом", index,
+                     "— такого нет, пропущено");
     return false;
   }
   if (index == before) return false;

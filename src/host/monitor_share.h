@@ -10,9 +10,11 @@
 // periodic look at the layout both run there).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
+#include "base/remote_text.h"
 #include "p2p/extension_messages.h"
 #include "screen/chosen_display.h"
 
@@ -42,6 +44,8 @@ class MonitorShare {
 
  private:
   screen::ChosenDisplay& display_;
+  // The index is the viewer's: one that sends nothing else gets a few lines a minute.
+  base::LogRateLimiter bad_choices_{5, std::chrono::minutes(1)};
   std::optional<std::vector<screen::Monitor>> known_;
 };
 

@@ -101,6 +101,11 @@ class ViewerHostTest : public ::testing::Test {
     if (dc_) host_->OnRemoteChannel(dc_);
   }
 
+  // The area of the last capture; nothing captured yet: an empty one.
+  screen::Rect LastCaptured() const {
+    auto areas = capturer_->captured_areas();
+    return areas.empty() ? screen::Rect{} : areas.back();
+  }
   std::vector<std::string> JPEGs() const { return Payloads(dc_->Sent(), kTagJPEG); }
   std::vector<std::string> TileFrames() const { return Payloads(dc_->Sent(), kTagTiles); }
   bool WaitJPEGs(size_t n) {
@@ -714,7 +719,7 @@ TEST_F(ViewerHostTest, AViewerThatNamesMonitorsSeesAndPointsIntoTheOneItChooses)
     }
     return false;
   })) << "no whole tile frame of monitor 1";
-  EXPECT_EQ(capturer_->captured_areas().back(), monitors::kRight);
+  EXPECT_EQ(LastCaptured(), monitors::kRight);
   dc_->Deliver(Input({.T = "md", .X = 0.5, .Y = 0.25}));
   ASSERT_TRUE(WaitUntil([&] { return injector_->Calls().size() >= 2; }));
   EXPECT_EQ(injector_->Calls()[0], "move 440 25");
@@ -734,12 +739,12 @@ TEST_F(ViewerHostTest, TheListFollowsTheLayoutAndAChosenMonitorThatGoesFallsBack
   Start(SenderKind::WholeFrame, {"jpeg"}, 50ms);
   dc_->Deliver(monitors::kViewerHello, false);
   dc_->Deliver(R"({"ext":"monitor","index":1})", false);
-  ASSERT_TRUE(WaitUntil([&] { return capturer_->captured_areas().back() == monitors::kRight; }));
+  ASSERT_TRUE(WaitUntil([&] { return LastCaptured() == monitors::kRight; }));
   capturer_->SetDisplays({monitors::kLeft});
   // The host looks every 2 s: the new list, and pictures of monitor 0 again.
   ASSERT_TRUE(WaitUntil([&] { return monitors::Lists(*dc_).size() == 2; }));
   EXPECT_EQ(monitors::Lists(*dc_)[1], (std::vector<ext::MonitorInfo>{{0, "", 320, 180, true}}));
-  ASSERT_TRUE(WaitUntil([&] { return capturer_->captured_areas().back() == monitors::kLeft; }));
+  ASSERT_TRUE(WaitUntil([&] { return LastCaptured() == monitors::kLeft; }));
   dc_->Deliver(Input({.T = "mm", .X = 0.5, .Y = 0.5}));
   ASSERT_TRUE(WaitUntil([&] { return !injector_->Calls().empty(); }));
   EXPECT_EQ(injector_->Calls().back(), "move 160 90");
@@ -783,7 +788,7 @@ TEST_F(ViewerHostTest, ASwitchBetweenMonitorsThatLookAlikeStillSendsEveryTile) {
     dc_->Deliver(R"({"ext":"monitor","index":1})", false);
     ASSERT_TRUE(WaitTileFrames(2));
     EXPECT_EQ(tiles::ParseTiles(TileFrames()[1]).N, 32);
-    EXPECT_EQ(capturer_->captured_areas().back(), (screen::Rect{kW, 0, 2 * kW, kH}));
+    EXPECT_EQ(LastCaptured(), (screen::Rect{kW, 0, 2 * kW, kH}));
     host_.reset();
   }
 }
