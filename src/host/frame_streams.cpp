@@ -1,6 +1,7 @@
 #include "host/frame_streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -32,9 +33,16 @@ class FixedRateStream : public PictureStream {
     on_stop_.emplace(ctx_.stop, [this] { pacer_.Stop(); });
   }
   void Kick() override { pacer_.Kick(); }
+  void Restart() override {
+    restart_ = true;
+    pacer_.Kick();
+  }
   void Stop() override { pacer_.Stop(); }
 
  protected:
+  // Whether Restart was called since the last pass that asked. The queue only.
+  bool TakeRestart() { return restart_.exchange(false); }
+
   // One picture; the channel is open.
   virtual void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) = 0;
 
@@ -50,6 +58,7 @@ class FixedRateStream : public PictureStream {
 
   const bool first_at_once_;
   const StreamContext ctx_;
+  std::atomic<bool> restart_{false};
   FramePacer pacer_;
   std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };
@@ -100,6 +109,7 @@ class TileStream final : public FixedRateStream {
 
  private:
   void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) override {
+    if (TakeRestart()) tiles_.Forget();
     auto img = screen::CaptureScreenImage(capturer, cfg_.MaxWidth);
     if (!img) {
       base::Log("screen capture (tiles):", img.error());

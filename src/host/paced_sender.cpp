@@ -88,6 +88,10 @@ void PacedSender::Answer(std::optional<Reason> why) {
 }
 
 std::optional<PacedSender::Reason> PacedSender::Picture(Reason why) {
+  if (restart_.exchange(false)) {
+    tiles_.Forget();
+    ref_.valid = false;
+  }
   return kind_ == SenderKind::WholeFrame ? WholeFrame(why) : Tiles();
 }
 

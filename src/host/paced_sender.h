@@ -85,6 +85,9 @@ class PacedSender {
   }
   bool Kick();
   bool Drained();
+  // The next picture is a whole one: every tile, or the frame even if unchanged. Any thread (the
+  // only method that is); the events that follow act on it.
+  void Restart() { restart_ = true; }
 
   // The policy, made at the first event (nothing before).
   const PicturePacing* pacing() const { return pacing_ ? &*pacing_ : nullptr; }
@@ -119,6 +122,7 @@ class PacedSender {
       std::make_shared<std::atomic<int64_t>>(kNoDrain);
   std::optional<PicturePacing> pacing_;
   bool watching_ = false;  // a drain watch is armed on the channel
+  std::atomic<bool> restart_{false};
 
   // Whole frames: the pixels of the last picture queued, compactly and in the capturer's order.
   struct Reference {

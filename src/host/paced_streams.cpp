@@ -33,6 +33,10 @@ class PacedStream final : public PictureStream {
     on_stop_.emplace(ctx_.stop, [this] { Stop(); });
   }
   void Kick() override { pacer_.Kick(); }
+  void Restart() override {
+    sender_.Restart();
+    pacer_.Kick();
+  }
   void Stop() override {
     stopped_ = true;
     pacer_.Stop();

@@ -7,9 +7,9 @@
 // benchmarks that compare the two. NewPictureStream picks the kind by the stream mode, so another
 // kind (a video track) plugs in here without touching the transport or the session.
 //
-// Threads: Start runs once, on the channel's thread, and never waits; Kick and Stop may be called
-// from any thread and never wait. The stream's work runs on its context's queue, which its owner
-// stops (joining a pass under way) after Stop and before destroying the stream.
+// Threads: Start runs once, on the channel's thread, and never waits; Kick, Restart and Stop may be
+// called from any thread and never wait. The stream's work runs on its context's queue, which its
+// owner stops (joining a pass under way) after Stop and before destroying the stream.
 #pragma once
 
 #include <chrono>
@@ -50,6 +50,9 @@ class PictureStream {
   virtual void Start() = 0;
   // The viewer acted (an input event other than a pointer move): a picture soon.
   virtual void Kick() = 0;
+  // What display 0 shows changed as a whole (the viewer chose another monitor): the next picture,
+  // soon, is a whole one (every tile), not the changes since the last. Any thread; never waits.
+  virtual void Restart() = 0;
   // No picture is started after it returns; one under way on the queue may finish.
   virtual void Stop() = 0;
 };

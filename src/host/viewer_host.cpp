@@ -11,6 +11,7 @@
 #include "base/on_queue.h"
 #include "base/strand.h"
 #include "host/channel_intake.h"
+#include "host/monitor_share.h"
 #include "inputproto/event.h"
 #include "p2p/extension_channel.h"
 #include "p2p/extension_messages.h"
@@ -20,6 +21,13 @@
 #include "remoteinput/handle_event.h"
 
 namespace host {
+namespace {
+
+// How often the host looks at its monitors for a change of layout. The X11 capturer keeps the list
+// and renews it on RandR events or at most once a second, so a look costs a lock and a comparison.
+constexpr std::chrono::seconds kMonitorPoll{2};
+
+}  // namespace
 
 // What the host's handlers and timers share. Everything that runs on the host's queues or the
 // stack's thread reaches it weakly or through a strand that Close shuts before it goes.
@@ -31,7 +39,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
         settings(std::move(s)),
         ctx(std::move(c)),
         timings(t),
-        capturer(platform.Capturer()),
+        display(std::make_shared<screen::ChosenDisplay>(platform.Capturer())),
+        monitors(*display),
         injector(platform.Injector()),
         files(platform.NewFileReceiver()),
         frames(rt.NewConnectionQueue("host-frames")),
@@ -44,7 +53,9 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   const ScreenSenderConfig settings;
   const std::stop_token ctx;
   const HostTimings timings;
-  const std::shared_ptr<screen::Capturer> capturer;
+  // The platform's capturer as this viewer sees it: display 0 is the monitor it chose.
+  const std::shared_ptr<screen::ChosenDisplay> display;
+  MonitorShare monitors;  // the inbox queue only
   const std::shared_ptr<remoteinput::Injector> injector;
   const std::unique_ptr<p2p::HostFileReceiver> files;  // the inbox queue only
   const std::unique_ptr<base::SerialExecutor> frames, inbox;
@@ -66,6 +77,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   // Once open. Fed on the inbox; its handlers run there.
   std::shared_ptr<p2p::ExtensionChannel> ext;
   std::optional<base::TimerService::Id> channel_timer;
+  std::optional<base::TimerService::Id> monitor_timer;  // the next look at the monitors
   std::optional<std::stop_callback<std::function<void()>>> on_ctx;
 
   void StartWaiting() {
@@ -100,7 +112,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   void Opened() {
     std::lock_guard lock(mu);
     if (closed || stream || !channel) return;
-    StreamContext sc{channel, capturer, frames.get(), &runtime.timers(), ctx};
+    StreamContext sc{channel, display, frames.get(), &runtime.timers(), ctx};
     stream = NewPictureStream(settings, std::move(sc), timings.frameInterval);
     ext = std::make_shared<p2p::ExtensionChannel>(channel, HostFeatures());
     ListenToExtensions();
@@ -133,7 +145,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   }
 
   std::vector<std::string> HostFeatures() const {
-    std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
+    std::vector<std::string> f{std::string(p2p::ext::kFileConfirm),
+                               std::string(p2p::ext::kMonitors)};
     if (SharesClipboard()) f.emplace_back(p2p::ext::kClipboard);
     return f;
   }
@@ -172,6 +185,21 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
                   VELMIRA_DCHECK_ON(*inbox);
                   files->Abort("отменено отправителем");
                 });
+    ext->Handle(std::string(p2p::ext::kMonitors), std::string(p2p::ext::kMonitorChoice),
+                [this](const base::json::Value& m) {
+                  VELMIRA_DCHECK_ON(*inbox);
+                  auto index = p2p::ext::DecodeMonitorChoice(m);
+                  if (!index) {
+                    base::Log("расширения: monitor:", index.error());
+                    return;
+                  }
+                  if (monitors.Choose(*index)) RestartPicture();
+                });
+    // The viewer hears of the monitors once it has said it understands them, then at every change.
+    ext->OnHello([this] {
+      VELMIRA_DCHECK_ON(*inbox);
+      if (ext->Both(p2p::ext::kMonitors)) LookAtMonitors();
+    });
     files->OnOutcome([this](const p2p::FileOutcome& o) {
       VELMIRA_DCHECK_ON(*inbox);
       if (!ext->Both(p2p::ext::kFileConfirm)) return;
@@ -181,6 +209,33 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
                                       p2p::ext::EncodeFileFailed(o.error));
       if (!sent) base::Log("filexfer: подтверждение не отправлено:", sent.error());
     });
+  }
+
+  // On the inbox queue: tells the viewer of a new layout, then looks again in kMonitorPoll.
+  void LookAtMonitors() {
+    VELMIRA_DCHECK_ON(*inbox);
+    if (auto layout = monitors.Poll()) {
+      auto sent = ext->Send(p2p::ext::kMonitors, p2p::ext::kMonitorList,
+                            p2p::ext::EncodeMonitorList(layout->list));
+      if (!sent) base::Log("расширения: monitors:", sent.error());
+      if (layout->fell_back) RestartPicture();
+    }
+    std::weak_ptr<base::Strand> weak_messages = messages;
+    auto id = runtime.timers().After(kMonitorPoll, [weak_messages, self = this] {
+      // Close shuts the strand before `self` can go, and cancels this timer.
+      if (auto strand = weak_messages.lock()) strand->Post([self] { self->LookAtMonitors(); });
+    });
+    std::lock_guard lock(mu);
+    if (closed) {
+      runtime.timers().Cancel(id);
+      return;
+    }
+    monitor_timer = id;
+  }
+
+  void RestartPicture() {
+    std::lock_guard lock(mu);
+    if (stream) stream->Restart();
   }
 
   // On the inbox queue, one message at a time in arrival order.
@@ -198,7 +253,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     if (settings.IgnoreRemoteInput || !p2p::HasPrefix(msg, p2p::kTagInput)) return;
     auto ev = inputproto::Decode(std::string_view(msg).substr(p2p::kTagInput.size()));
     if (!ev) return;  // undecodable events are dropped without a log line
-    remoteinput::HandleEvent({*injector, *capturer}, *ev);
+    remoteinput::HandleEvent({*injector, *display}, *ev);
     // Quick feedback after clicks, wheel turns and keys; pointer moves do not raise the rate.
     if (ev->T == "mm") return;
     std::lock_guard lock(mu);
@@ -208,7 +263,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   void Close() {
     std::shared_ptr<p2p::DataChannel> dc;
     std::shared_ptr<p2p::ExtensionChannel> extensions;
-    std::optional<base::TimerService::Id> timer;
+    std::optional<base::TimerService::Id> timer, monitors_timer;
     {
       std::lock_guard lock(mu);
       if (closed) return;
@@ -216,10 +271,12 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
       dc = channel;
       extensions = ext;
       timer = std::exchange(channel_timer, std::nullopt);
+      monitors_timer = std::exchange(monitor_timer, std::nullopt);
       on_ctx.reset();  // its callback takes no lock of ours
       if (stream) stream->Stop();
     }
     if (timer) runtime.timers().Cancel(*timer);
+    if (monitors_timer) runtime.timers().Cancel(*monitors_timer);
     intake.StopWaiting();
     if (dc) {
       dc->OnMessage(nullptr);

@@ -6,7 +6,10 @@
 // viewer's messages: ping echo, files into the platform's saver, input events through the
 // platform's injector unless the settings ignore them. Text messages are extension messages
 // (p2p/extension_channel.h): the host says hello when the channel opens and, with a viewer that
-// named "file-confirm", reports how each file ended and drops a file whose sending was cancelled.
+// named "file-confirm", reports how each file ended and drops a file whose sending was cancelled;
+// with one that named "monitors", it lists this computer's monitors (again when they change, looked
+// at every 2 s) and streams the monitor the viewer chooses, its input events mapped into that
+// monitor. Any other viewer sees display 0, exactly as without extensions.
 //
 // Queues: two of its own from the runtime, "host-frames" (the picture stream) and "host-inbox"
 // (the viewer's messages, one at a time in arrival order: a slow file save or injection delays
@@ -28,8 +31,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 #include <stop_token>
+#include <string>
 
 #include "base/runtime.h"
 #include "host/picture_stream.h"

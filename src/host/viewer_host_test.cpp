@@ -19,6 +19,7 @@
 #include "host/fake_platform.h"
 #include "host/frame_streams.h"
 #include "inputproto/event.h"
+#include "p2p/extension_messages.h"
 #include "p2p/file_transfer.h"
 #include "p2p/messages.h"
 #include "p2p/ping.h"
@@ -100,6 +101,11 @@ class ViewerHostTest : public ::testing::Test {
     if (dc_) host_->OnRemoteChannel(dc_);
   }
 
+  // The area of the last capture; nothing captured yet: an empty one.
+  screen::Rect LastCaptured() const {
+    auto areas = capturer_->captured_areas();
+    return areas.empty() ? screen::Rect{} : areas.back();
+  }
   std::vector<std::string> JPEGs() const { return Payloads(dc_->Sent(), kTagJPEG); }
   std::vector<std::string> TileFrames() const { return Payloads(dc_->Sent(), kTagTiles); }
   bool WaitJPEGs(size_t n) {
@@ -664,6 +670,127 @@ TEST_F(ViewerHostTest, TileCaptureFailuresAreLoggedAndSendNothing) {
   capturer_->FailCaptures(std::nullopt);
   ASSERT_TRUE(WaitTileFrames(1));
   EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32) << "the first frame that could be sent";
+}
+
+namespace monitors {
+
+constexpr char kViewerHello[] = R"({"ext":"hello","v":1,"features":["file-confirm","monitors"]})";
+const screen::Rect kLeft{0, 0, 320, 180}, kRight{320, 0, 560, 100};
+
+// The monitor lists the host sent, in order.
+std::vector<std::vector<ext::MonitorInfo>> Lists(const FakeDataChannel& dc) {
+  std::vector<std::vector<ext::MonitorInfo>> out;
+  for (const std::string& text : dc.SentText()) {
+    auto v = base::json::Unmarshal(text);
+    if (!v || !v->is_object() || v->value("ext", "") != "monitors") continue;
+    auto list = ext::DecodeMonitorList(*v);
+    if (list) out.push_back(*list);
+  }
+  return out;
+}
+
+}  // namespace monitors
+
+TEST_F(ViewerHostTest, AViewerThatNamesMonitorsSeesAndPointsIntoTheOneItChooses) {
+  capturer_->SetDisplays({monitors::kLeft, monitors::kRight});
+  capturer_->SetDesktop(tiles::Blocks(560, 180));
+  Start(SenderKind::Tiles, {"tiles"}, 50ms);
+  ASSERT_TRUE(WaitTileFrames(1));
+  EXPECT_TRUE(monitors::Lists(*dc_).empty()) << "listed before the viewer said it understands";
+
+  dc_->Deliver(monitors::kViewerHello, false);
+  ASSERT_TRUE(WaitUntil([&] { return monitors::Lists(*dc_).size() == 1; }));
+  EXPECT_EQ(monitors::Lists(*dc_)[0],
+            (std::vector<ext::MonitorInfo>{{0, "", 320, 180, true}, {1, "", 240, 100, false}}));
+
+  // A bad index changes nothing and says so once.
+  dc_->Deliver(R"({"ext":"monitor","index":2})", false);
+  ASSERT_TRUE(PingRoundTrip(1));
+  EXPECT_EQ(log_.Count("монитор: зритель выбрал монитор с индексом 2"), 1u);
+
+  // Monitor 1: the next tile frame is all of it, every tile, and a click lands inside it.
+  const size_t before = TileFrames().size();
+  dc_->Deliver(R"({"ext":"monitor","index":1})", false);
+  ASSERT_TRUE(WaitUntil([&] {
+    auto frames = TileFrames();
+    for (size_t i = before; i < frames.size(); ++i) {
+      auto t = tiles::ParseTiles(frames[i]);
+      if (t.W == 240 && t.H == 100) return t.N == 32;
+    }
+    return false;
+  })) << "no whole tile frame of monitor 1";
+  EXPECT_EQ(LastCaptured(), monitors::kRight);
+  dc_->Deliver(Input({.T = "md", .X = 0.5, .Y = 0.25}));
+  ASSERT_TRUE(WaitUntil([&] { return injector_->Calls().size() >= 2; }));
+  EXPECT_EQ(injector_->Calls()[0], "move 440 25");
+
+  // The same monitor again restarts nothing; back to 0 does, with every tile of monitor 0.
+  dc_->Deliver(R"({"ext":"monitor","index":0})", false);
+  ASSERT_TRUE(WaitUntil([&] {
+    auto frames = TileFrames();
+    auto t = tiles::ParseTiles(frames.back());
+    return t.W == kW && t.H == kH && t.N == 32;
+  }));
+}
+
+TEST_F(ViewerHostTest, TheListFollowsTheLayoutAndAChosenMonitorThatGoesFallsBackToZero) {
+  capturer_->SetDisplays({monitors::kLeft, monitors::kRight});
+  capturer_->SetDesktop(tiles::Blocks(560, 180));
+  Start(SenderKind::WholeFrame, {"jpeg"}, 50ms);
+  dc_->Deliver(monitors::kViewerHello, false);
+  dc_->Deliver(R"({"ext":"monitor","index":1})", false);
+  ASSERT_TRUE(WaitUntil([&] { return LastCaptured() == monitors::kRight; }));
+  capturer_->SetDisplays({monitors::kLeft});
+  // The host looks every 2 s: the new list, and pictures of monitor 0 again.
+  ASSERT_TRUE(WaitUntil([&] { return monitors::Lists(*dc_).size() == 2; }));
+  EXPECT_EQ(monitors::Lists(*dc_)[1], (std::vector<ext::MonitorInfo>{{0, "", 320, 180, true}}));
+  ASSERT_TRUE(WaitUntil([&] { return LastCaptured() == monitors::kLeft; }));
+  dc_->Deliver(Input({.T = "mm", .X = 0.5, .Y = 0.5}));
+  ASSERT_TRUE(WaitUntil([&] { return !injector_->Calls().empty(); }));
+  EXPECT_EQ(injector_->Calls().back(), "move 160 90");
+}
+
+TEST_F(ViewerHostTest, AViewerThatNeverGreetsIsNeverListedAndSeesDisplayZero) {
+  capturer_->SetDisplays({monitors::kLeft, monitors::kRight});
+  capturer_->SetDesktop(tiles::Blocks(560, 180));
+  Start(SenderKind::WholeFrame, {"jpeg"}, 50ms);
+  // An original viewer knows no text messages; even a choice sent anyway is ignored.
+  dc_->Deliver(R"({"ext":"monitor","index":1})", false);
+  dc_->Deliver(Input({.T = "mm", .X = 0.5, .Y = 0.5}));
+  ASSERT_TRUE(WaitUntil([&] { return !injector_->Calls().empty(); }));
+  EXPECT_EQ(injector_->Calls()[0], "move 160 90");
+  std::this_thread::sleep_for(2500ms);  // past the host's next look at its monitors
+  for (const auto& area : capturer_->captured_areas()) EXPECT_EQ(area, monitors::kLeft);
+  EXPECT_TRUE(monitors::Lists(*dc_).empty());
+  for (const std::string& text : dc_->SentText()) {
+    EXPECT_NE(text.find(R"("ext":"hello")"), std::string::npos) << "only the hello: " << text;
+  }
+}
+
+// Two monitors of one size showing the same: only the restart on a switch sends the tiles again
+// (compared with what was sent, nothing changed), in the paced and in the fixed-rate stream.
+TEST_F(ViewerHostTest, ASwitchBetweenMonitorsThatLookAlikeStillSendsEveryTile) {
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed rate" : "paced");
+    std::optional<FixedRateStreams> fixed_rate;
+    if (fixed) fixed_rate.emplace();
+    dc_ = std::make_shared<FakeDataChannel>();
+    capturer_->SetDisplays({{0, 0, kW, kH}, {kW, 0, 2 * kW, kH}});
+    screen::RGBAImage grey(2 * kW, kH);
+    for (int y = 0; y < kH; ++y) std::fill_n(grey.Row(y), size_t(2 * kW) * 4, uint8_t(128));
+    capturer_->SetDesktop(grey);
+    Start(SenderKind::Tiles, {"tiles"}, 50ms);
+    ASSERT_TRUE(WaitTileFrames(1));
+    dc_->Deliver(monitors::kViewerHello, false);
+    ASSERT_TRUE(WaitUntil([&] { return monitors::Lists(*dc_).size() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(TileFrames().size(), 1u) << "an unchanged screen sends no tiles";
+    dc_->Deliver(R"({"ext":"monitor","index":1})", false);
+    ASSERT_TRUE(WaitTileFrames(2));
+    EXPECT_EQ(tiles::ParseTiles(TileFrames()[1]).N, 32);
+    EXPECT_EQ(LastCaptured(), (screen::Rect{kW, 0, 2 * kW, kH}));
+    host_.reset();
+  }
 }
 
 }  // namespace

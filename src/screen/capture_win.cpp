@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/winapi.h"
 #include "screen/capturer.h"
 #include "screen/pixels.h"
 
@@ -12,22 +13,21 @@ namespace screen {
 namespace {
 
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM param) {
-  auto* out = reinterpret_cast<std::vector<Rect>*>(param);
-  MONITORINFO info{};
+  auto* out = reinterpret_cast<std::vector<Monitor>*>(param);
+  MONITORINFOEXW info{};
   info.cbSize = sizeof info;
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
   Rect r{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
   if (r.Empty()) return TRUE;
-  if (info.dwFlags & MONITORINFOF_PRIMARY) {
-    out->insert(out->begin(), r);
-  } else {
-    out->push_back(r);
-  }
+  bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  Monitor m{base::NarrowUTF16(info.szDevice), r, primary};
+  out->insert(primary ? out->begin() : out->end(), std::move(m));
   return TRUE;
 }
 
-std::vector<Rect> Monitors() {
-  std::vector<Rect> out;
+// The display list of this moment, the primary display first, the rest in the system's order.
+std::vector<Monitor> ListMonitors() {
+  std::vector<Monitor> out;
   EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&out));
   return out;
 }
@@ -105,15 +105,17 @@ struct ScreenDC {
 
 class GdiCapturer final : public Capturer {
  public:
-  int NumActiveDisplays() override { return int(Monitors().size()); }
+  int NumActiveDisplays() override { return int(ListMonitors().size()); }
 
   base::Result<Rect> DisplayBounds(int index) override {
-    std::vector<Rect> monitors = Monitors();
+    std::vector<Monitor> monitors = ListMonitors();
     if (index < 0 || size_t(index) >= monitors.size()) {
       return base::Failf("display {} not found", index);
     }
-    return monitors[size_t(index)];
+    return monitors[size_t(index)].bounds;
   }
+
+  std::vector<Monitor> Monitors() override { return ListMonitors(); }
 
   base::Result<RGBAImage> CaptureRect(Rect area) override {
     if (area.Empty()) return base::Fail("capture: empty rectangle");

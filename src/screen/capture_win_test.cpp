@@ -111,6 +111,16 @@ TEST_F(GdiCaptureTest, DisplayCaptureHasTheWindowAtItsDesktopPlace) {
 }
 
 TEST_F(GdiCaptureTest, DisplaysAndBadRequests) {
+  // The list a viewer chooses from: display by display, the primary one first, with the device's
+  // name.
+  auto monitors = capturer_->Monitors();
+  ASSERT_EQ(int(monitors.size()), capturer_->NumActiveDisplays());
+  ASSERT_FALSE(monitors.empty());
+  EXPECT_TRUE(monitors[0].primary);
+  EXPECT_FALSE(monitors[0].name.empty());
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    EXPECT_EQ(monitors[i].bounds, capturer_->DisplayBounds(int(i)).value_or(Rect{})) << i;
+  }
   EXPECT_FALSE(capturer_->DisplayBounds(capturer_->NumActiveDisplays()));
   EXPECT_FALSE(capturer_->DisplayBounds(-1));
   EXPECT_FALSE(capturer_->CaptureRect(Rect{10, 10, 10, 20}));

@@ -147,17 +147,23 @@ class X11Capturer final : public Capturer {
   int NumActiveDisplays() override {
     std::lock_guard lock(mu_);
     if (!Connect()) return 0;
-    return int(Monitors().size());
+    return int(Current().size());
   }
 
   base::Result<Rect> DisplayBounds(int index) override {
     std::lock_guard lock(mu_);
     if (!Connect()) return base::Failf("cannot open X display {}", DisplayNameForErrors());
-    const std::vector<Rect>& monitors = Monitors();
+    const std::vector<Monitor>& monitors = Current();
     if (index < 0 || size_t(index) >= monitors.size()) {
       return base::Failf("display {} not found", index);
     }
-    return monitors[size_t(index)];
+    return monitors[size_t(index)].bounds;
+  }
+
+  std::vector<Monitor> Monitors() override {
+    std::lock_guard lock(mu_);
+    if (!Connect()) return {};
+    return Current();
   }
 
   base::Result<RGBAImage> CaptureRect(Rect area) override {
@@ -273,7 +279,7 @@ class X11Capturer final : public Capturer {
   // The monitor list, kept between frames: asking costs two round trips to the server (about
   // 0.15 ms), as much as the copy of a whole frame. Renewed after a RandR event, and at least
   // every second in case a change came without one.
-  const std::vector<Rect>& Monitors() {
+  const std::vector<Monitor>& Current() {
     bool changed = false;
     while (XPending(dpy_.get()) > 0) {  // reads what has arrived; no round trip
       XEvent ev;
@@ -288,9 +294,9 @@ class X11Capturer final : public Capturer {
     return monitors_;
   }
 
-  // Active monitors clipped to the root window, the primary one first; the whole root window when
-  // the server has no monitor list.
-  std::vector<Rect> QueryMonitors() {
+  // Active monitors clipped to the root window, the primary one first; the whole root window (as
+  // the primary monitor, unnamed) when the server has no monitor list.
+  std::vector<Monitor> QueryMonitors() {
     Display* dpy = dpy_.get();
     Window root = DefaultRootWindow(dpy);
     Window ignored_root;
@@ -298,7 +304,7 @@ class X11Capturer final : public Capturer {
     unsigned width = 0, height = 0, border = 0, depth = 0;
     XGetGeometry(dpy, root, &ignored_root, &x, &y, &width, &height, &border, &depth);
     Rect screen{0, 0, int(width), int(height)};
-    std::vector<Rect> out;
+    std::vector<Monitor> out;
     if (has_randr15_) {
       int n = 0;
       XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &n);
@@ -307,12 +313,24 @@ class X11Capturer final : public Capturer {
           const XRRMonitorInfo& m = monitors[i];
           if (bool(m.primary) != (pass == 0)) continue;
           Rect r = Rect{m.x, m.y, m.x + m.width, m.y + m.height}.Intersect(screen);
-          if (!r.Empty()) out.push_back(r);
+          if (!r.Empty()) out.push_back(Monitor{AtomName(m.name), r, bool(m.primary)});
         }
       }
       if (monitors != nullptr) XRRFreeMonitors(monitors);
     }
-    if (out.empty() && !screen.Empty()) out.push_back(screen);
+    if (out.empty() && !screen.Empty()) out.push_back(Monitor{"", screen, true});
+    return out;
+  }
+
+  // The text of `atom`; "" for None. The caller holds mu_.
+  std::string AtomName(Atom atom) {
+    if (atom == None) return "";
+    x11::Arm();
+    char* text = XGetAtomName(dpy_.get(), atom);
+    (void)x11::TakeError(dpy_.get(), false);  // a name gone meanwhile: unnamed
+    if (text == nullptr) return "";
+    std::string out(text);
+    XFree(text);
     return out;
   }
 
@@ -327,7 +345,7 @@ class X11Capturer final : public Capturer {
   DisplayPtr dpy_;
   bool use_shm_ = false;
   bool has_randr15_ = false;
-  std::vector<Rect> monitors_;
+  std::vector<Monitor> monitors_;
   std::chrono::steady_clock::time_point monitors_at_;
   // Segments not in use; one per capture running at the same time. Created, attached, detached
   // and destroyed only under mu_.

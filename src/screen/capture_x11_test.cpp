@@ -114,6 +114,13 @@ TEST(X11Capturer, DisplayZeroIsThePrimaryMonitorAndOnlyItIsCaptured) {
   ASSERT_GE(capturer->NumActiveDisplays(), 2);
   EXPECT_EQ(*capturer->DisplayBounds(0), (Rect{800, 0, 1600, 600}));
   EXPECT_EQ(*capturer->DisplayBounds(1), (Rect{0, 0, 800, 600}));
+  // The list a viewer chooses from: in the same order, with RandR's names (the server's own
+  // monitor of the whole screen may follow).
+  std::vector<Monitor> monitors = capturer->Monitors();
+  ASSERT_GE(monitors.size(), 2u);
+  EXPECT_EQ(monitors[0], (Monitor{"VELMIRA-RIGHT", {800, 0, 1600, 600}, true}));
+  EXPECT_EQ(monitors[1], (Monitor{"VELMIRA-LEFT", {0, 0, 800, 600}, false}));
+  EXPECT_EQ(int(monitors.size()), capturer->NumActiveDisplays());
   auto img = CaptureScreenImage(*capturer, 1920);
   ASSERT_TRUE(img) << img.error().message();
   EXPECT_EQ(img->rect(), (Rect{0, 0, 800, 600}));

@@ -8,11 +8,22 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "screen/image.h"
 
 namespace screen {
+
+// One active display as the platform knows it.
+struct Monitor {
+  std::string
+      name;  // the platform's name of it (X11: the RandR monitor; Windows: the device); may be ""
+  Rect bounds;  // desktop coordinates, maximum corner exclusive
+  bool primary = false;
+  bool operator==(const Monitor&) const = default;
+};
 
 class Capturer {
  public:
@@ -23,6 +34,9 @@ class Capturer {
   // Bounds of display `index` in desktop coordinates (maximum corner exclusive). Display 0 is the
   // primary one. Fails for an index that does not exist.
   virtual base::Result<Rect> DisplayBounds(int index) = 0;
+  // Every active display in index order (element i has the bounds of DisplayBounds(i)). This
+  // default has no names and takes display 0 as the primary one.
+  virtual std::vector<Monitor> Monitors();
   // The pixels of `area` (desktop coordinates) as an image whose rect is (0, 0, width, height).
   virtual base::Result<RGBAImage> CaptureRect(Rect area) = 0;
 

@@ -35,9 +35,9 @@
 #include "host/viewer_host.h"
 #include "p2p/peer.h"
 #include "session/admission.h"
+#include "session/input_hold.h"
 #include "session/session.h"
 #include "session/session_ui.h"
-#include "session/input_hold.h"
 #include "session/settings_cache.h"
 #include "session/viewer_extensions.h"
 #include "signaling/client.h"
@@ -101,6 +101,7 @@ class controller final : public session {
                                              fileProgress progress) override;
   void CancelOutboundFile() override;
   void LocalClipboardChanged(const std::string& text) override;
+  void ChooseRemoteMonitor(int index) override;
   void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) override;
 
   // What the jobs share.

@@ -145,6 +145,16 @@ constexpr std::chrono::seconds kFileCancelVerdictWait{5};
 
 }  // namespace
 
+void controller::ChooseRemoteMonitor(int index) {
+  std::shared_ptr<viewerExtensions> ext;
+  {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(outboundRemoteID_);
+    if (!outboundRemoteID_.empty() && it != entries_.end()) ext = it->second.ext;
+  }
+  if (ext) ext->ChooseMonitor(index);
+}
+
 void controller::sendRemoteInput(const std::string& remote, const std::string& event) {
   if (event.empty()) return;
   // While a file goes to this computer its chunks must not be split by input.
@@ -224,8 +234,9 @@ base::Result<fileReceipt> controller::SendOutboundFile(const std::string& file_n
   }
   std::string digest = base::HexEncode(base::Sha256(bytes));
   if (verdict->file.sha256 != digest || verdict->file.size != int64_t(total)) {
-    base::Logf("filexfer: контрольная сумма не совпала: отправлено {} ({} байт), сохранено {} ({} байт)",
-               digest, total, verdict->file.sha256, verdict->file.size);
+    base::Logf(
+        "filexfer: контрольная сумма не совпала: отправлено {} ({} байт), сохранено {} ({} байт)",
+        digest, total, verdict->file.sha256, verdict->file.size);
     return base::Fail("файл на удалённом компьютере не совпадает с отправленным");
   }
   return fileReceipt{.confirmed = true, .savedName = verdict->file.name};

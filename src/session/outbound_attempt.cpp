@@ -120,7 +120,21 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
     on_clipboard = [c](std::string text) { c->remoteClipboard(std::move(text)); };
     c_.ui().WatchClipboard();
   }
-  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard));
+  // The choice of the host's monitors, for a person who sees the picture (not the connection test).
+  std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors;
+  if (!observer_->isTest()) {
+    std::weak_ptr<outboundAttempt> weak = self;
+    on_monitors = [c, weak](std::vector<p2p::ext::MonitorInfo> list) {
+      auto at = weak.lock();
+      // The last messages of an attempt that a newer one has ended go nowhere.
+      if (!at || !c->isOutbound(at.get())) return;
+      std::vector<RemoteMonitor> shown;
+      for (auto& m : list) shown.push_back({std::move(m.name), m.w, m.h, m.primary});
+      c->ui().ShowRemoteMonitors(std::move(shown));
+    };
+  }
+  auto ext =
+      std::make_shared<viewerExtensions>(dc, std::move(on_clipboard), std::move(on_monitors));
   ext_ = ext;
   c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {

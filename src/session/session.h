@@ -95,6 +95,9 @@ class session {
   // The text on this computer's clipboard changed (the window's UI thread): it goes to the other
   // computers that share the clipboard with this one.
   virtual void LocalClipboardChanged(const std::string& /*text*/) {}
+  // The person chose monitor `index` of the list shown with SessionUi::ShowRemoteMonitors: the
+  // host of the outbound connection streams that one from now on. Any thread; never waits.
+  virtual void ChooseRemoteMonitor(int /*index*/) {}
   // The connection test: writes connection_test.log next to config.json.
   virtual void RunDiagnostics(const std::string& typed_peer_id, const std::string& access_code) = 0;
 };

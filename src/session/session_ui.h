@@ -9,8 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace session {
+
+// One monitor of the computer this one is connected to, as its host listed it.
+struct RemoteMonitor {
+  std::string name;  // the host's name of it; may be ""
+  int width = 0, height = 0;
+  bool primary = false;
+  bool operator==(const RemoteMonitor&) const = default;
+};
 
 struct PermissionRequest {
   std::string title;    // "Входящее подключение"
@@ -40,8 +49,14 @@ class SessionUi {
   // Makes the remote view send its input events (the JSON text of each event) to `send`, or,
   // with an empty function, stop producing input. `send` is called on the UI thread.
   virtual void SetRemoteInput(std::function<void(std::string event_json)> send) = 0;
-  // Replaces the remote picture by the dark grey "no picture" one.
+  // Replaces the remote picture by the dark grey "no picture" one; a choice of monitors offered
+  // for the picture goes with it.
   virtual void ClearRemotePicture() = 0;
+  // The monitors of the computer of the outbound connection (a copy of this program lists them,
+  // again when they change; element i is monitor index i). The window offers the choice when there
+  // is more than one, and keeps the monitor chosen unless the new list has no such index (then
+  // monitor 0, as the host does).
+  virtual void ShowRemoteMonitors(std::vector<RemoteMonitor> /*list*/) {}
   // Offers one complete JPEG picture to the remote view; a slow view skips to the newest.
   virtual void OfferRemoteJPEG(std::string jpeg) = 0;
 

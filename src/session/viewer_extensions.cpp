@@ -8,17 +8,30 @@
 namespace session {
 namespace {
 
-std::vector<std::string> ViewerFeatures(bool clipboard) {
+std::vector<std::string> ViewerFeatures(bool clipboard, bool monitors) {
   std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
   if (clipboard) f.emplace_back(p2p::ext::kClipboard);
+  if (monitors) f.emplace_back(p2p::ext::kMonitors);
   return f;
 }
 
 }  // namespace
 
-viewerExtensions::viewerExtensions(std::shared_ptr<p2p::DataChannel> dc,
-                                   std::function<void(std::string)> on_clipboard)
-    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard))) {
+viewerExtensions::viewerExtensions(
+    std::shared_ptr<p2p::DataChannel> dc, std::function<void(std::string)> on_clipboard,
+    std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors)
+    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard), bool(on_monitors))) {
+  if (on_monitors) {
+    ext_.Handle(std::string(p2p::ext::kMonitors), std::string(p2p::ext::kMonitorList),
+                [on_monitors](const base::json::Value& m) {
+                  auto list = p2p::ext::DecodeMonitorList(m);
+                  if (!list) {
+                    base::Log("расширения: monitors:", list.error());
+                    return;
+                  }
+                  on_monitors(std::move(*list));
+                });
+  }
   if (on_clipboard) {
     ext_.Handle(std::string(p2p::ext::kClipboard), std::string(p2p::ext::kClip),
                 [on_clipboard](const base::json::Value& m) {
@@ -97,6 +110,15 @@ void viewerExtensions::SendClipboard(const std::string& text) {
   if (auto sent = ext_.Send(p2p::ext::kClipboard, p2p::ext::kClip, p2p::ext::EncodeClip(text));
       !sent) {
     base::Log("расширения: clip:", sent.error());
+  }
+}
+
+void viewerExtensions::ChooseMonitor(int index) {
+  if (!ext_.Both(p2p::ext::kMonitors)) return;
+  if (auto sent = ext_.Send(p2p::ext::kMonitors, p2p::ext::kMonitorChoice,
+                            p2p::ext::EncodeMonitorChoice(index));
+      !sent) {
+    base::Log("расширения: monitor:", sent.error());
   }
 }
 

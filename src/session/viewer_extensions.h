@@ -1,6 +1,7 @@
 // The viewer's end of the extension channel of one outbound connection (p2p/extension_channel.h):
 // it says hello when the control channel opens, and waits for the host's word on a file just sent
-// ("file-confirm"). With a host that never says hello nothing but the hello is ever sent.
+// ("file-confirm"), hands on the host's list of monitors and sends the person's choice
+// ("monitors"). With a host that never says hello nothing but the hello is ever sent.
 //
 // Threads: Opened on any thread (the channel's open handler); Feed on the session's pictures
 // queue, in the channel's order; ExpectFile, WaitFile and CancelFile on the task that sends the
@@ -8,14 +9,15 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "p2p/data_channel.h"
@@ -34,9 +36,11 @@ struct fileVerdict {
 class viewerExtensions {
  public:
   // With `on_clipboard` (not empty) this side offers the shared clipboard; it gets the texts the
-  // host sends, on the pictures queue.
-  explicit viewerExtensions(std::shared_ptr<p2p::DataChannel> dc,
-                            std::function<void(std::string)> on_clipboard = {});
+  // host sends, on the pictures queue. With `on_monitors` (not empty) it offers the choice of
+  // monitor; it gets each list of monitors the host sends, on the pictures queue.
+  explicit viewerExtensions(
+      std::shared_ptr<p2p::DataChannel> dc, std::function<void(std::string)> on_clipboard = {},
+      std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors = {});
   ~viewerExtensions();
 
   void Opened();
@@ -53,6 +57,9 @@ class viewerExtensions {
   void CancelFile();
   // Sends this computer's clipboard text when both sides share the clipboard. Any thread.
   void SendClipboard(const std::string& text);
+  // Asks the host for monitor `index` when both sides named "monitors"; nothing otherwise. Any
+  // thread.
+  void ChooseMonitor(int index);
 
   void Close();
 

@@ -319,8 +319,30 @@ void MainFrame::DrawConnectPanel(float inner) {
   Record("full_screen");
 }
 
+void MainFrame::DrawMonitorChoice() {
+  if (s_.remote_monitors.size() < 2) return;
+  const int chosen = std::clamp(s_.remote_monitor, 0, int(s_.remote_monitors.size()) - 1);
+  std::string shown = remoteMonitorLabel(chosen, s_.remote_monitors[size_t(chosen)]);
+  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, px(320)));
+  bool open = ImGui::BeginCombo("##monitor", shown.c_str(), ImGuiComboFlags_HeightLargest);
+  Record("monitor_choice");
+  if (!open) return;
+  for (size_t i = 0; i < s_.remote_monitors.size(); ++i) {
+    std::string label =
+        remoteMonitorLabel(int(i), s_.remote_monitors[i]) + "##monitor" + std::to_string(i);
+    bool selected = int(i) == chosen;
+    if (ImGui::Selectable(label.c_str(), selected) && !selected) {
+      onRemoteMonitorChosen(s_, int(i));
+    }
+    Record(("monitor_choice_" + std::to_string(i)).c_str());
+    if (selected) ImGui::SetItemDefaultFocus();
+  }
+  ImGui::EndCombo();
+}
+
 void MainFrame::DrawRemotePanel(float inner) {
   sectionTitle("Экран удалённого компьютера");
+  DrawMonitorChoice();
   vSpace(4);
   mutedLabel(kRemoteHint, true);
   vSpace(4);
@@ -388,6 +410,10 @@ void MainFrame::DrawFullScreen() {
   ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - exit_w);
   if (Button("Выйти (Esc)", Importance::Low)) leaveFullScreen(s_);
   Record("leave_full_screen");
+  if (s_.remote_monitors.size() > 1) {
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - exit_w - px(340));
+    DrawMonitorChoice();
+  }
   ImVec2 size = ImGui::GetContentRegionAvail();
   if (s_.remote_view != nullptr) {
     s_.remote_view->Draw(size);

@@ -37,7 +37,9 @@ class MainFrame {
   // Where control `name` was drawn in the last frame; for tests that drive the real window.
   // Names: "own_number", "own_copy", "new_code", "access_code", "code_copy", "remote_number",
   // "connect", "remember", "disconnect", "send_file", "test", "full_screen", "tab_home",
-  // "tab_settings", "leave_full_screen", "remote_view", "centre" (the scroll area of the recent
+  // "tab_settings", "leave_full_screen", "remote_view", "monitor_choice" (with more than one
+  // monitor of the host; its open list's items "monitor_choice_0", "monitor_choice_1" ...),
+  // "centre" (the scroll area of the recent
   // strip and the remote view, the part of it on screen); and of the dialog on top,
   // "dialog_confirm", "dialog_dismiss" (when it has that button) and "dialog_password" (when it has
   // that entry).
@@ -52,6 +54,8 @@ class MainFrame {
   void DrawOwnPanel(float inner);
   void DrawConnectPanel(float inner);
   void DrawRemotePanel(float inner);
+  // The choice of the host's monitors, when it has more than one.
+  void DrawMonitorChoice();
   // Brings the remote view, the item just drawn, into sight in the centre area.
   void RevealRemoteView(float below);
   void DrawStatusRow();

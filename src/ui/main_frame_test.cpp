@@ -156,5 +156,30 @@ TEST_F(MainFrameTest, TheControlDumpPlacesControlsOnTheRootWindowAndWritesOnlyCh
   EXPECT_FALSE(base::Exists(path + ".tmp"));
 }
 
+TEST_F(MainFrameTest, TheMonitorChoiceIsDrawnOnlyForAHostWithSeveralMonitors) {
+  ImGui::GetIO().DisplaySize = ImVec2(980, 1100);  // the remote panel in sight
+  auto s = NewState();
+  MainFrame frame(*s);
+  Frame(frame);
+  EXPECT_FALSE(frame.Locate("monitor_choice"));
+  setRemoteMonitors(*s, {{"DP-1", 1920, 1080, true}});
+  Frame(frame);
+  EXPECT_FALSE(frame.Locate("monitor_choice")) << "one monitor: nothing to choose";
+  setRemoteMonitors(*s, {{"DP-1", 1920, 1080, true}, {"HDMI-1", 1600, 1200, false}});
+  for (int i = 0; i < 2; ++i) Frame(frame);
+  auto choice = frame.Locate("monitor_choice");
+  auto view = frame.Locate("remote_view");
+  ASSERT_TRUE(choice && view);
+  EXPECT_LT(choice->y + choice->h, view->y + 1) << "over the picture, not on it";
+  EXPECT_FALSE(frame.Locate("monitor_choice_0")) << "the list is closed";
+  enterFullScreen(*s);
+  for (int i = 0; i < 2; ++i) Frame(frame);
+  EXPECT_TRUE(frame.Locate("monitor_choice")) << "in full screen too";
+  leaveFullScreen(*s);
+  setRemoteMonitors(*s, {});
+  Frame(frame);
+  EXPECT_FALSE(frame.Locate("monitor_choice"));
+}
+
 }  // namespace
 }  // namespace ui

@@ -1,6 +1,6 @@
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "accesscode/accesscode.h"
 #include "base/files.h"
@@ -93,9 +93,7 @@ bool RefusedWhileSending(MainWindowState& s) {
 void sendFileAt(MainWindowState& s, const std::string& path) {
   AssertUiThread();
   if (!s.services.run_in_background || RefusedWhileSending(s)) return;
-  s.file_send = {.active = true,
-                 .name = NameOf(path),
-                 .started = std::chrono::steady_clock::now()};
+  s.file_send = {.active = true, .name = NameOf(path), .started = std::chrono::steady_clock::now()};
   session::session* sess = s.session_holder;
   MainWindowState* state = &s;
   s.services.run_in_background([state, sess, path] {
@@ -106,16 +104,16 @@ void sendFileAt(MainWindowState& s, const std::string& path) {
     } else if (sess != nullptr) {
       auto last = std::chrono::steady_clock::time_point();
       Post([state, total = uint64_t(file->bytes.size())] { state->file_send.total = total; });
-      result = sess->SendOutboundFile(
-          file->name, std::move(file->bytes), [state, &last](uint64_t sent, uint64_t total) {
-            auto now = std::chrono::steady_clock::now();
-            if (sent < total && now - last < kProgressEvery) return;
-            last = now;
-            Post([state, sent, total] {
-              state->file_send.sent = sent;
-              state->file_send.total = total;
-            });
-          });
+      result = sess->SendOutboundFile(file->name, std::move(file->bytes),
+                                      [state, &last](uint64_t sent, uint64_t total) {
+                                        auto now = std::chrono::steady_clock::now();
+                                        if (sent < total && now - last < kProgressEvery) return;
+                                        last = now;
+                                        Post([state, sent, total] {
+                                          state->file_send.sent = sent;
+                                          state->file_send.total = total;
+                                        });
+                                      });
     } else {
       result = base::Fail("нет активного исходящего подключения");
     }
@@ -177,10 +175,10 @@ std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t to
   int percent = total == 0 ? 100 : int(sent * 100 / total);
   std::string text = fmt::format("Отправка «{}»: {:.1f} из {:.1f} МиБ ({} %)", name,
                                  double(sent) / kMiB, double(total) / kMiB, percent);
-  if (elapsed.count() >= 0.1) text += fmt::format(", {:.1f} МиБ/с", double(sent) / kMiB / elapsed.count());
+  if (elapsed.count() >= 0.1)
+    text += fmt::format(", {:.1f} МиБ/с", double(sent) / kMiB / elapsed.count());
   return text;
 }
-
 
 bool cutToCodeLength(std::string& text) {
   if (base::RuneCount(text) <= kCodeLength) return false;
@@ -366,6 +364,24 @@ void onSendFile(MainWindowState& s) {
     if (!picked->has_value()) return;  // cancelled
     sendFileAt(*state, **picked);
   });
+}
+
+void setRemoteMonitors(MainWindowState& s, std::vector<session::RemoteMonitor> list) {
+  AssertUiThread();
+  if (s.remote_monitor < 0 || size_t(s.remote_monitor) >= list.size()) s.remote_monitor = 0;
+  s.remote_monitors = std::move(list);
+}
+
+void onRemoteMonitorChosen(MainWindowState& s, int index) {
+  AssertUiThread();
+  if (index == s.remote_monitor || index < 0 || size_t(index) >= s.remote_monitors.size()) return;
+  s.remote_monitor = index;
+  if (s.session_holder != nullptr) s.session_holder->ChooseRemoteMonitor(index);
+}
+
+std::string remoteMonitorLabel(int index, const session::RemoteMonitor& m) {
+  return fmt::format("Монитор {}{} — {}×{}", index + 1, m.primary ? " (основной)" : "", m.width,
+                     m.height);
 }
 
 void onRecentSelected(MainWindowState& s, const std::string& peer_id) {

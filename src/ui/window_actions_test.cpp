@@ -348,9 +348,9 @@ TEST_F(WindowActions, FilesDroppedOnThePictureGoOneAfterAnotherEachWithItsOutcom
   RunPosted();  // each outcome starts the next file, whose outcome is posted in turn
   RunPosted();
   RunPosted();
-  EXPECT_THAT(session.files(), ElementsAre(FakeSession::SentFile{"a.txt", "A"},
-                                           FakeSession::SentFile{"b.txt", "BB"},
-                                           FakeSession::SentFile{"c.txt", "CCC"}));
+  EXPECT_THAT(session.files(),
+              ElementsAre(FakeSession::SentFile{"a.txt", "A"}, FakeSession::SentFile{"b.txt", "BB"},
+                          FakeSession::SentFile{"c.txt", "CCC"}));
   EXPECT_FALSE(s->file_send.active);
   EXPECT_TRUE(s->dropped_files.empty());
   EXPECT_EQ(s->status, "Файл сохранён на удалённом компьютере: a.txt");
@@ -439,7 +439,7 @@ TEST_F(WindowActions, TheClipboardWatchReportsNewTextsOnlyAndNeverWhatCameFromTh
   turn();
   turn();  // unchanged
   putClipboardText(*s, "с того компьютера");
-  turn();  // put there from the other side: not sent back
+  turn();                    // put there from the other side: not sent back
   clipboard = std::nullopt;  // emptied, or not text
   turn();
   clipboard = "";
@@ -489,6 +489,59 @@ TEST_F(WindowActions, DialogsStackAndEachAnswersOnce) {
   dismissAllDialogs(*s);
   EXPECT_TRUE(s->dialogs.empty());
   EXPECT_THAT(answers, ElementsAre(std::pair(1, true), std::pair(2, false), std::pair(0, false)));
+}
+
+namespace monitors {
+
+using session::RemoteMonitor;
+const RemoteMonitor kWide{"DP-1", 1920, 1080, true}, kSide{"HDMI-1", 1600, 1200, false},
+    kSmall{"", 1280, 1024, false};
+
+}  // namespace monitors
+
+TEST(RemoteMonitorLabel, NumberFromOneThePrimaryMarkedAndTheSize) {
+  EXPECT_EQ(remoteMonitorLabel(0, monitors::kWide), "Монитор 1 (основной) — 1920×1080");
+  EXPECT_EQ(remoteMonitorLabel(1, monitors::kSide), "Монитор 2 — 1600×1200");
+}
+
+TEST_F(WindowActions, TheMonitorChosenGoesToTheSessionAndFollowsTheHostsList) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  using monitors::kSide, monitors::kSmall, monitors::kWide;
+  setRemoteMonitors(*s, {kWide, kSide, kSmall});
+  EXPECT_EQ(s->remote_monitor, 0);
+
+  struct Case {
+    int pick;
+    int shown;    // remote_monitor afterwards
+    size_t sent;  // choices the session got so far
+  };
+  const Case cases[] = {
+      {2, 2, 1},   // a new choice goes to the host
+      {2, 2, 1},   // the one shown: nothing to send
+      {3, 2, 1},   // not in the list (a stale click)
+      {-1, 2, 1},  //
+      {1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    onRemoteMonitorChosen(*s, c.pick);
+    EXPECT_EQ(s->remote_monitor, c.shown) << c.pick;
+    EXPECT_EQ(session.monitors_chosen().size(), c.sent) << c.pick;
+  }
+  EXPECT_THAT(session.monitors_chosen(), ElementsAre(2, 1));
+
+  // A new list that still has monitor 1 keeps it; one without it goes back to 0, as the host does.
+  setRemoteMonitors(*s, {kWide, kSmall});
+  EXPECT_EQ(s->remote_monitor, 1);
+  setRemoteMonitors(*s, {kWide});
+  EXPECT_EQ(s->remote_monitor, 0);
+  // The connection ends: no list, nothing to choose.
+  setRemoteMonitors(*s, {kWide, kSide});
+  setRemoteMonitors(*s, {});
+  EXPECT_TRUE(s->remote_monitors.empty());
+  EXPECT_EQ(s->remote_monitor, 0);
+  EXPECT_EQ(session.monitors_chosen().size(), 2u) << "the host falls back by itself";
 }
 
 }  // namespace

@@ -68,7 +68,13 @@ void WindowSessionUi::ClearRemotePicture() {
   MainWindowState* s = state_;
   Post([s] {
     if (s->remote_view != nullptr) s->remote_view->ClearRemote();
+    setRemoteMonitors(*s, {});
   });
+}
+
+void WindowSessionUi::ShowRemoteMonitors(std::vector<session::RemoteMonitor> list) {
+  MainWindowState* s = state_;
+  Post([s, list = std::move(list)]() mutable { setRemoteMonitors(*s, std::move(list)); });
 }
 
 void WindowSessionUi::OfferRemoteJPEG(std::string jpeg) {

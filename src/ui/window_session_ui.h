@@ -20,6 +20,7 @@ class WindowSessionUi : public session::SessionUi {
   void ClosePermissionDialog(uint64_t id) override;
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;
+  void ShowRemoteMonitors(std::vector<session::RemoteMonitor> list) override;
   void OfferRemoteJPEG(std::string jpeg) override;
   void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                             bool remember) override;

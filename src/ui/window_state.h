@@ -110,6 +110,11 @@ struct MainWindowState {
   std::string clipboard_known;
   std::chrono::steady_clock::time_point clipboard_polled;
 
+  // The host's monitors as it last listed them (a copy of this program), and the one shown; the
+  // choice is offered over the remote picture when there is more than one.
+  std::vector<session::RemoteMonitor> remote_monitors;
+  int remote_monitor = 0;
+
   SettingsTab settings;
   RemoteViewPart* remote_view = nullptr;
   RecentStripPart* recent = nullptr;
@@ -162,6 +167,13 @@ void onCancelFile(MainWindowState& s);
 // 25.3 МиБ/с"; the speed is left out before a tenth of a second has passed.
 std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t total,
                              std::chrono::duration<double> elapsed);
+// The host's monitors, listed anew: the one shown stays unless the list has no such index (then
+// monitor 0, as the host does).
+void setRemoteMonitors(MainWindowState& s, std::vector<session::RemoteMonitor> list);
+// The choice of monitor over the remote picture: tells the session when it changed.
+void onRemoteMonitorChosen(MainWindowState& s, int index);
+// The drop-down's text of monitor `index`, e.g. "Монитор 1 (основной) — 1920×1080".
+std::string remoteMonitorLabel(int index, const session::RemoteMonitor& m);
 // The recent strip's selection handler.
 void onRecentSelected(MainWindowState& s, const std::string& peer_id);
 // For the strip's presence task: the session's answer, or no while there is no session. Any

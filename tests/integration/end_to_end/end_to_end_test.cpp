@@ -467,16 +467,16 @@ TEST_F(EndToEnd, CopiedTextCrossesToTheOtherComputerBothWaysAndNeverComesBack) {
   while (text.size() < (1u << 20)) text += '.';
   ASSERT_EQ(text.size(), 1u << 20);
   ASSERT_TRUE(base::WriteFile(files_.File("clip.txt"), text, 0644));
-  ASSERT_TRUE(viewer_->Tool({"/bin/sh", "-c",
-                             "xclip -selection clipboard -i < '" + files_.File("clip.txt") +
-                                 "' >/dev/null 2>&1"}));
+  ASSERT_TRUE(viewer_->Tool(
+      {"/bin/sh", "-c",
+       "xclip -selection clipboard -i < '" + files_.File("clip.txt") + "' >/dev/null 2>&1"}));
   EXPECT_TRUE(WaitClipboard(*host_, text, 30s)) << "B's copied text did not reach A";
 
   // A copies a short text: it reaches B; neither text travels back to where it came from.
   const std::string answer = "Ответ с того компьютера — ёжик";
-  ASSERT_TRUE(host_->Tool({"/bin/sh", "-c",
-                           "printf '%s' '" + answer +
-                               "' | xclip -selection clipboard -i >/dev/null 2>&1"}));
+  ASSERT_TRUE(host_->Tool(
+      {"/bin/sh", "-c",
+       "printf '%s' '" + answer + "' | xclip -selection clipboard -i >/dev/null 2>&1"}));
   EXPECT_TRUE(WaitClipboard(*viewer_, answer, 30s)) << "A's copied text did not reach B";
   std::this_thread::sleep_for(2s);  // four turns of each side's clipboard watch
   EXPECT_EQ(ClipboardOf(*host_), answer);
@@ -524,10 +524,92 @@ TEST_F(EndToEnd, FilesDroppedOnTheRemotePictureAreSentOneAfterAnother) {
                                      {files_.File("first.bin"), files_.File("second.txt")},
                                      fit.X(640), fit.Y(360), 10s, &why))
       << why;
-  EXPECT_TRUE(viewer_->WaitView(
-      StatusIs("Файл сохранён на удалённом компьютере: second.txt"), 30s));
+  EXPECT_TRUE(
+      viewer_->WaitView(StatusIs("Файл сохранён на удалённом компьютере: second.txt"), 30s));
   EXPECT_TRUE(base::ReadFile(host_->HomeFile("Downloads/first.bin")).value_or("") == first);
   EXPECT_TRUE(base::ReadFile(host_->HomeFile("Downloads/second.txt")).value_or("") == second);
+  CloseBoth();
+}
+
+// A's screen is two monitors side by side (3200 × 1200 cut in halves by RandR): B is offered both
+// over the picture, sees the right one once it picks it, and its click lands there.
+TEST_F(EndToEnd, TheViewerPicksTheHostsSecondMonitorSeesItAndClicksOnIt) {
+  constexpr int kMonitorW = 1600, kMonitorH = 1200;
+  host_ = std::make_unique<ProgramCopy>(
+      ProgramCopy::Options{"A", kHostID, server_->WsURL(), 2 * kMonitorW, kMonitorH, ""});
+  ASSERT_TRUE(
+      host_->Tool({"/usr/bin/xrandr", "--setmonitor", "*LEFT", "1600/400x1200/300+0+0", "screen"}));
+  ASSERT_TRUE(host_->Tool(
+      {"/usr/bin/xrandr", "--setmonitor", "RIGHT", "1600/400x1200/300+1600+0", "none"}));
+  ASSERT_TRUE(host_->Start());
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
+  ASSERT_TRUE(viewer_->Click("connect"));
+  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  viewer_->Screenshot("monitors_b_code_dialog");  // a moment for the dialog to settle
+  ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
+  ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
+  ASSERT_TRUE(viewer_->WaitView(StatusIs(Connected(kHostShown)), 20s));
+  // Blocks 800 × 600: the left two columns lie on monitor 0, the right two on monitor 1.
+  testsupport::InputWindow screen(host_->display(), kColumns, kRows, kBlocks);
+
+  // What B's view shows of monitor `m`: the middle of each of its four blocks.
+  auto shows = [&](int m) -> std::string {
+    auto view = viewer_->View();
+    auto place = view ? view->Control("remote_view") : std::nullopt;
+    if (!place) return "no remote view";
+    Fit fit = FitInto(*place, kMonitorW, kMonitorH);
+    screen::RGBAImage img = viewer_->Grab();
+    std::string out;
+    for (int row = 0; row < kRows; ++row) {
+      for (int col = 0; col < 2; ++col) {
+        const Colour want = kBlocks[size_t(row * kColumns + m * 2 + col)];
+        RGB seen = PixelAt(img, fit.X(col * 800 + 400), fit.Y(row * 600 + 300));
+        if (!Near(seen, Rgb(want), 45)) out += " " + Describe(seen) + " for " + Describe(Rgb(want));
+      }
+    }
+    return out;
+  };
+  auto wait_shows = [&](int m, std::chrono::seconds limit) {
+    std::string mismatch;
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(200ms)) {
+      mismatch = shows(m);
+      if (mismatch.empty()) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "monitor " << m << ":" << mismatch;
+  };
+  ASSERT_TRUE(wait_shows(0, 20s)) << "the primary monitor first, as for any viewer";
+
+  // The drop-down over the picture lists both; B picks the second. As in Answer: a synthetic click
+  // the X server dropped is made again, as a person would.
+  ASSERT_TRUE(viewer_->SettledControl("monitor_choice", 10s)) << "no choice of monitors on B";
+  bool switched = false;
+  for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
+    ASSERT_TRUE(viewer_->Click("monitor_choice"));
+    auto item = viewer_->SettledControl("monitor_choice_1", 5s);
+    if (!item) continue;  // the list did not open
+    if (attempt == 0) viewer_->Screenshot("monitors_b_drop_down");
+    viewer_->ClickAt(item->cx(), item->cy());
+    switched = bool(wait_shows(1, 8s));
+  }
+  ASSERT_TRUE(switched) << wait_shows(1, 1s).message();
+  EXPECT_THAT(host_->Log(), HasSubstr("монитор: показываем монитор с индексом 1 (1600×1200)"));
+  viewer_->Screenshot("monitors_b_second_monitor");
+
+  // A click on B's picture lands on monitor 1 at the same place.
+  auto view = viewer_->View();
+  ASSERT_TRUE(view && view->Control("remote_view"));
+  Fit fit = FitInto(*view->Control("remote_view"), kMonitorW, kMonitorH);
+  const int bx = fit.X(1200), by = fit.Y(900);
+  viewer_->MoveTo(bx, by);
+  viewer_->Xdotool({"click", "1"});
+  auto buttons = screen.Buttons(2, 10s);
+  ASSERT_EQ(buttons.size(), 2u);
+  for (const auto& b : buttons) {
+    EXPECT_NEAR(b.x, kMonitorW + fit.HostX(bx), 1 / fit.scale + 2);
+    EXPECT_NEAR(b.y, fit.HostY(by), 1 / fit.scale + 2);
+  }
   CloseBoth();
 }
 

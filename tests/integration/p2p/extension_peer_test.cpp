@@ -61,9 +61,8 @@ class ExtensionPeerTest : public ::testing::Test {
   void Connect(bool our_host) {
     testsupport::PeerPairOptions options;
     if (our_host) {
-      host_ = std::make_unique<host::ViewerHost>(runtime_, platform_,
-                                                 host::ScreenSenderConfig{.FPS = 2},
-                                                 std::stop_token{});
+      host_ = std::make_unique<host::ViewerHost>(
+          runtime_, platform_, host::ScreenSenderConfig{.FPS = 2}, std::stop_token{});
       options.hostChannels = [host = host_.get()](std::shared_ptr<DataChannel> dc) {
         host->OnRemoteChannel(std::move(dc));
       };
@@ -130,7 +129,7 @@ TEST_F(ExtensionPeerTest, OurHostGreetsABinaryOnlyViewerAndSendsItNothingElse) {
   ASSERT_TRUE(hello) << texts[0];
   EXPECT_EQ((*hello)["ext"], "hello");
   EXPECT_EQ((*hello)["v"], 1);
-  EXPECT_EQ((*hello)["features"], base::json::Value::array({"file-confirm"}));
+  EXPECT_EQ((*hello)["features"], base::json::Value::array({"file-confirm", "monitors"}));
   EXPECT_EQ(log_.Count("расширения: собеседник"), 0u);
 }
 
@@ -157,7 +156,8 @@ TEST_F(ExtensionPeerTest, TwoCopiesAgreeAndTheHostConfirmsWithTheDigest) {
   ASSERT_NO_FATAL_FAILURE(Connect(true));
   ListenAsOurViewer();
   ASSERT_TRUE(Eventually([&] { return viewer_ext_->ConfirmsFiles(); }));
-  EXPECT_EQ(viewer_ext_->channel().PeerFeatures(), std::vector<std::string>{"file-confirm"});
+  EXPECT_EQ(viewer_ext_->channel().PeerFeatures(),
+            (std::vector<std::string>{"file-confirm", "monitors"}));
   ASSERT_TRUE(Eventually([&] {
     return log_.Count("расширения: собеседник поддерживает v1: \"file-confirm\"") == 2;
   })) << "each side logs the other's hello";
@@ -176,9 +176,10 @@ TEST_F(ExtensionPeerTest, TwoCopiesAgreeAndTheHostConfirmsWithTheDigest) {
   // A file cut short by the viewer's cancel is dropped, and nothing is confirmed for it.
   viewer_ext_->ExpectFile();
   std::stop_source stop;
-  ChunkSendControl control{.progress = [&](uint64_t sent) {
-                             if (sent >= 100000) stop.request_stop();
-                           },
+  ChunkSendControl control{.progress =
+                               [&](uint64_t sent) {
+                                 if (sent >= 100000) stop.request_stop();
+                               },
                            .stop = stop.get_token()};
   auto cut = SendFileOverDC(pair_->ViewerChannel().get(), "d.bin", Payload(1 << 20), control);
   ASSERT_FALSE(cut);

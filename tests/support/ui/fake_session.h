@@ -53,8 +53,7 @@ class FakeSession : public ::session::session {
     std::lock_guard lock(mu_);
     ++disconnects_;
   }
-  base::Result<::session::fileReceipt> SendOutboundFile(const std::string& name,
-                                                        std::string bytes,
+  base::Result<::session::fileReceipt> SendOutboundFile(const std::string& name, std::string bytes,
                                                         ::session::fileProgress progress) override {
     std::lock_guard lock(mu_);
     if (progress) progress(bytes.size(), bytes.size());
@@ -69,6 +68,14 @@ class FakeSession : public ::session::session {
   void LocalClipboardChanged(const std::string& text) override {
     std::lock_guard lock(mu_);
     clips_.push_back(text);
+  }
+  void ChooseRemoteMonitor(int index) override {
+    std::lock_guard lock(mu_);
+    monitors_chosen_.push_back(index);
+  }
+  std::vector<int> monitors_chosen() const {
+    std::lock_guard lock(mu_);
+    return monitors_chosen_;
   }
   void RunDiagnostics(const std::string& typed, const std::string& code) override {
     std::lock_guard lock(mu_);
@@ -125,6 +132,7 @@ class FakeSession : public ::session::session {
   }
 
  private:
+  std::vector<int> monitors_chosen_;
   mutable std::mutex mu_;
   int starts_ = 0, stops_ = 0, disconnects_ = 0, cancels_ = 0;
   bool online_ = false;
@@ -151,8 +159,7 @@ class FakeSessionHandle : public ::session::session {
     fake_->connectOutbound(typed, std::move(observer), code, remember);
   }
   void DisconnectOutbound() override { fake_->DisconnectOutbound(); }
-  base::Result<::session::fileReceipt> SendOutboundFile(const std::string& name,
-                                                        std::string bytes,
+  base::Result<::session::fileReceipt> SendOutboundFile(const std::string& name, std::string bytes,
                                                         ::session::fileProgress progress) override {
     return fake_->SendOutboundFile(name, std::move(bytes), std::move(progress));
   }
@@ -160,6 +167,7 @@ class FakeSessionHandle : public ::session::session {
   void LocalClipboardChanged(const std::string& text) override {
     fake_->LocalClipboardChanged(text);
   }
+  void ChooseRemoteMonitor(int index) override { fake_->ChooseRemoteMonitor(index); }
   void RunDiagnostics(const std::string& typed, const std::string& code) override {
     fake_->RunDiagnostics(typed, code);
   }
