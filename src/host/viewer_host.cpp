@@ -9,6 +9,7 @@
 #include "base/on_queue.h"
 #include "base/strand.h"
 #include "host/channel_intake.h"
+#include "host/host_video.h"
 #include "inputproto/event.h"
 #include "p2p/host_file_receiver.h"
 #include "p2p/messages.h"
@@ -47,7 +48,10 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   std::mutex mu;
   bool closed = false;
   std::shared_ptr<p2p::DataChannel> channel;  // once taken
-  std::unique_ptr<PictureStream> stream;      // once open; destroyed only after the joins
+  // Once open; destroyed only after the joins, or on the frames queue when replaced.
+  std::shared_ptr<PictureStream> stream;
+  HostVideoLink video_link;
+  std::unique_ptr<HostVideo> video;  // the message strand only; once the channel is open
   std::optional<base::TimerService::Id> channel_timer;
   std::optional<std::stop_callback<std::function<void()>>> on_ctx;
 
@@ -83,8 +87,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   void Opened() {
     std::lock_guard lock(mu);
     if (closed || stream || !channel) return;
-    StreamContext sc{channel, capturer, frames.get(), &runtime.timers(), ctx};
-    stream = NewPictureStream(settings, std::move(sc), timings.frameInterval);
+    stream = NewPictureStream(settings, Context(), timings.frameInterval);
     std::weak_ptr<base::Strand> weak_messages = messages;
     channel->OnMessage([weak_messages, self = this](const p2p::DataChannelMessage& m) {
       auto strand = weak_messages.lock();
@@ -95,6 +98,69 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
       });
     });
     stream->Start();
+    if (settings.Video && video_link.video && video_link.ports) {
+      messages->Post([self = this] { self->StartVideo(); });
+    }
+  }
+
+  StreamContext Context() const {
+    return StreamContext{channel, capturer, frames.get(), &runtime.timers(), ctx};
+  }
+
+  // On the message strand, once the channel is open: the video's port and its reports, which
+  // arrive here in order with the viewer's other messages.
+  void StartVideo() {
+    VELMIRA_DCHECK_ON(*inbox);
+    std::shared_ptr<p2p::DataChannel> dc;
+    HostVideoLink link;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      dc = channel;
+      link = video_link;
+    }
+    auto port = link.ports(dc);
+    if (!port) return;
+    HostVideo::Switch sw;
+    sw.toVideo = [this](std::shared_ptr<p2p::VideoTrackSender> track) {
+      Replace(NewVideoStream(std::move(track), Context(), timings.video));
+    };
+    sw.toPictures = [this] { Replace(NewPictureStream(settings, Context(), timings.frameInterval)); };
+    std::weak_ptr<base::Strand> weak_messages = messages;
+    sw.after = [this, weak_messages](std::chrono::nanoseconds delay, std::function<void()> fn) {
+      if (auto strand = weak_messages.lock()) strand->PostAfter(runtime.timers(), delay, fn);
+    };
+    video = std::make_unique<HostVideo>(
+        link.video, port,
+        p2p::VideoTrackOptions{.codec = settings.VideoCodec, .maxWidth = settings.MaxWidth},
+        timings.videoAnswerWait, std::move(sw));
+    // Only the strand touches `video`, and Close shuts the strand before it goes.
+    port->Listen({.features =
+                      [weak_messages, self = this](bool both_named) {
+                        if (auto strand = weak_messages.lock()) {
+                          strand->Post([self, both_named] { self->video->OnFeatures(both_named); });
+                        }
+                      },
+                  .message =
+                      [weak_messages, self = this](const base::json::Value& m) {
+                        if (auto strand = weak_messages.lock()) {
+                          strand->Post([self, m] { self->video->OnMessage(m); });
+                        }
+                      }});
+  }
+
+  // The connection's pictures change kind: the old stream stops at once and goes on the frames
+  // queue, after a pass it may be running.
+  void Replace(std::unique_ptr<PictureStream> next) {
+    std::shared_ptr<PictureStream> old;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      old = std::exchange(stream, std::move(next));
+      if (old) old->Stop();
+      stream->Start();
+    }
+    frames->Post([old] {});
   }
 
   // On the inbox queue, one message at a time in arrival order.
@@ -138,6 +204,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     messages->Close();
     inbox->Stop();
     frames->Stop();
+    video.reset();
     std::lock_guard lock(mu);
     stream.reset();
   }
@@ -152,6 +219,11 @@ ViewerHost::ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderC
 
 ViewerHost::~ViewerHost() {
   Close();
+}
+
+void ViewerHost::AttachVideo(HostVideoLink link) {
+  std::lock_guard lock(shared_->mu);
+  shared_->video_link = std::move(link);
 }
 
 void ViewerHost::OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc) {

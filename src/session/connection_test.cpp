@@ -194,6 +194,10 @@ void connectionTest::firstPicture(bool tiles, size_t bytes) {
                        : fmt::format("первый полный JPEG кадр, размер={} байт", bytes));
 }
 
+void connectionTest::picturePath(const std::string& path) {
+  diag_->logStep("путь картинки: " + path);
+}
+
 void connectionTest::pingEcho(const std::string& msg,
                               std::chrono::steady_clock::time_point arrived) {
   auto seq = p2p::ParsePingSeq(msg);

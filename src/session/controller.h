@@ -28,6 +28,7 @@
 #include "config/config.h"
 #include "host/platform.h"
 #include "host/viewer_host.h"
+#include "p2p/extension_port.h"
 #include "p2p/peer.h"
 #include "session/admission.h"
 #include "session/session.h"
@@ -43,6 +44,9 @@ namespace session {
 struct controllerParts {
   p2p::PeerFactory newPeer = p2p::WebRTCPeers();
   host::HostTimings hostTimings;
+  // The extension port of the feature "video" for each connection, on either side; called only
+  // when this side names the feature (its setting is on). Empty: no connection carries video.
+  p2p::ExtensionPortFactory videoPorts;
 };
 
 // A weak reference to the peer of one connection, filled once the peer exists, for the callbacks

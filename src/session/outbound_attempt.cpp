@@ -5,6 +5,16 @@
 #include "base/log.h"
 #include "base/on_queue.h"
 #include "peerid/peerid_format.h"
+#include "screen/jpeg.h"
+
+namespace {
+
+// How often the recent strip's preview takes a picture of a video track.
+constexpr auto kPreviewEvery = std::chrono::seconds(3);
+// The quality of those previews (the strip shows them 320 × 180).
+constexpr int kPreviewQuality = 80;
+
+}  // namespace
 
 namespace session {
 
@@ -98,14 +108,70 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   });
   if (dc->State() == p2p::ReadyState::Open) {
     observer_->channelOpen(dc, true);
+    startVideo(dc);
     return;
   }
   std::weak_ptr<p2p::DataChannel> weak = dc;
   dc->OnOpen([c, self, weak] {
     c->events().Post([self, weak] {
-      if (auto channel = weak.lock()) self->observer_->channelOpen(channel, false);
+      auto channel = weak.lock();
+      if (!channel) return;
+      self->observer_->channelOpen(channel, false);
+      self->startVideo(channel);
     });
   });
+}
+
+void outboundAttempt::startVideo(const std::shared_ptr<p2p::DataChannel>& dc) {
+  VELMIRA_DCHECK_ON(c_.events());
+  auto settings = c_.settings().Get();
+  if (settings && !settings->VideoStream) return;
+  auto peer = peer_.Get().lock();
+  auto peer_video = peer ? peer->Video() : nullptr;
+  if (!peer_video || !c_.parts().videoPorts) return;
+  auto port = c_.parts().videoPorts(dc);
+  if (!port) return;
+  std::weak_ptr<outboundAttempt> weak = weak_from_this();
+  viewerVideo::hooks h;
+  h.picture = [weak](screen::RGBAImage picture) {
+    if (auto self = weak.lock()) self->onVideoPicture(std::move(picture));
+  };
+  h.pathChanged = [weak](const std::string& path) {
+    if (auto self = weak.lock()) self->observer_->picturePath(path);
+  };
+  auto video = std::make_shared<viewerVideo>(peer_video, port, c_.events(), c_.runtime().timers(),
+                                             c_.timings().video_decode_wait, std::move(h));
+  {
+    std::lock_guard lock(videoMu_);
+    video_ = video;
+  }
+  video->Start();
+}
+
+std::shared_ptr<viewerVideo> outboundAttempt::video() const {
+  std::lock_guard lock(videoMu_);
+  return video_;
+}
+
+void outboundAttempt::onVideoPicture(screen::RGBAImage picture) {
+  // The strip's preview every few seconds, encoded off the decoding thread; never in a test.
+  bool preview = false;
+  if (!observer_->isTest()) {
+    std::lock_guard lock(videoMu_);
+    auto now = std::chrono::steady_clock::now();
+    if (now - previewAt_ >= kPreviewEvery) {
+      previewAt_ = now;
+      preview = true;
+    }
+  }
+  if (preview) {
+    controller* c = &c_;
+    c_.picturesQueue().Post([c, remote = remote_, picture] {
+      auto jpeg = screen::EncodeJPEG(picture.View(), kPreviewQuality);
+      if (jpeg) c->ui().OnOutboundFrame(remote, *jpeg);
+    });
+  }
+  c_.ui().OfferRemotePicture(std::move(picture));
 }
 
 void outboundAttempt::stopTimer() {
@@ -141,6 +207,8 @@ void outboundAttempt::onDisconnected() {
   VELMIRA_DCHECK_ON(c_.events());
   stopTimer();
   connected_ = false;
+  // Before the view is cleared: no picture of the track may follow the grey one.
+  if (auto video = this->video()) video->Stop();
   observer_->ended();
   c_.onPeerDisconnected(remote_, peer_.Get());
 }
@@ -171,7 +239,13 @@ void outboundAttempt::onMessage(const std::string& msg,
     return;
   }
   if (!got.jpeg) return;
-  if (std::exchange(firstPicture_, false)) observer_->firstPicture(got.tiles, got.jpeg->size());
+  // A picture the host sent before it switched to its video track.
+  if (auto video = this->video(); video && video->Showing()) return;
+  if (std::exchange(firstPicture_, false)) {
+    observer_->firstPicture(got.tiles, got.jpeg->size());
+    observer_->picturePath(got.tiles ? "канал данных, плитки TL1"
+                                     : "канал данных, полные JPEG-кадры");
+  }
   c_.ui().OfferRemoteJPEG(*got.jpeg);
   if (!observer_->isTest()) c_.ui().OnOutboundFrame(remote_, *got.jpeg);
 }

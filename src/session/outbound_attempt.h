@@ -1,6 +1,8 @@
 // One outbound connection attempt, and the connection it becomes: the offering peer with its
 // "control" channel, the offer, the 45-second limit, the pictures that arrive and what changes
 // when the connection comes up or goes down. An observer (the connection test) is told every step.
+// Between two copies the pictures may come as a video track instead (viewer_video.h), once the
+// channel is open; while it shows, pictures on the channel are dropped.
 //
 // Threads: Run and the handlers of the peer's states and of the time-out run on the session
 // queue; the channel's messages are put together into pictures on the session's pictures queue.
@@ -20,6 +22,7 @@
 #include "session/attempt_observer.h"
 #include "session/controller.h"
 #include "session/picture_receiver.h"
+#include "session/viewer_video.h"
 #include "signaling/client.h"
 
 namespace session {
@@ -38,6 +41,11 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
  private:
   p2p::PeerCallbacks callbacks();
   void watchControlChannel(const std::shared_ptr<p2p::DataChannel>& dc);
+  // On the session queue, once the channel is open.
+  void startVideo(const std::shared_ptr<p2p::DataChannel>& dc);
+  // A picture of the video track, on the decoding thread.
+  void onVideoPicture(screen::RGBAImage picture);
+  std::shared_ptr<viewerVideo> video() const;
   void onConnected();
   void onDisconnected();
   void onTimeout();
@@ -60,6 +68,10 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   // The pictures queue only.
   pictureReceiver pictures_;
   bool firstPicture_ = true;
+
+  mutable std::mutex videoMu_;  // guards video_ and previewAt_
+  std::shared_ptr<viewerVideo> video_;
+  std::chrono::steady_clock::time_point previewAt_{};  // the recent strip's last video picture
 };
 
 }  // namespace session

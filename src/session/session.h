@@ -38,6 +38,9 @@ struct SessionTimings {
       std::chrono::seconds(8), std::chrono::seconds(16), std::chrono::seconds(30)};
   std::chrono::milliseconds pause_after_loss{2000};
   std::chrono::milliseconds ping_interval{500};
+  // How long the viewer waits for a decoded picture of a video track before it asks for the
+  // pictures on the channel again.
+  std::chrono::milliseconds video_decode_wait{5000};
 };
 
 class session {

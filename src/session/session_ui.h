@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "screen/image.h"
+
 namespace session {
 
 struct PermissionRequest {
@@ -38,6 +40,9 @@ class SessionUi {
   virtual void ClearRemotePicture() = 0;
   // Offers one complete JPEG picture to the remote view; a slow view skips to the newest.
   virtual void OfferRemoteJPEG(std::string jpeg) = 0;
+  // Offers one decoded picture (of the video track) to the remote view, which shows it without
+  // decoding; a slow view skips to the newest.
+  virtual void OfferRemotePicture(screen::RGBAImage picture) = 0;
 
   // The strip of recent computers. Without a strip these do nothing.
   // After a successful outbound connection: remember `peer_id` (with `code` when `remember`).

@@ -20,6 +20,7 @@ class WindowSessionUi : public session::SessionUi {
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;
   void OfferRemoteJPEG(std::string jpeg) override;
+  void OfferRemotePicture(screen::RGBAImage picture) override;
   void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                             bool remember) override;
   void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) override;
