@@ -26,6 +26,7 @@
 #include "host/fake_platform.h"
 #include "loopback_network.h"
 #include "p2p/peer.h"
+#include "p2p/rtc_tuning.h"
 #include "screen/fake_capturer.h"
 #include "screen/recording_injector.h"
 #include "session/controller.h"
@@ -101,35 +102,11 @@ class SignalingSDPs {
   std::vector<std::string> sdps_;
 };
 
-// The video surface of a real peer whose decoder, as the viewer sees it, never yields a picture.
-class SilentDecoder final : public p2p::PeerVideo {
- public:
-  explicit SilentDecoder(std::shared_ptr<p2p::PeerVideo> real) : real_(std::move(real)) {}
-  base::Result<std::shared_ptr<p2p::VideoTrackSender>> AddTrack(
-      const p2p::VideoTrackOptions& o) override {
-    return real_->AddTrack(o);
-  }
-  base::Result<std::string> CreateOffer() override { return real_->CreateOffer(); }
-  base::Status ApplyAnswer(const std::string& sdp) override { return real_->ApplyAnswer(sdp); }
-  base::Status Rollback() override { return real_->Rollback(); }
-  base::Result<std::string> AnswerOffer(const std::string& sdp) override {
-    return real_->AnswerOffer(sdp);
-  }
-  void SetSink(p2p::VideoSink) override { real_->SetSink(nullptr); }
-
- private:
-  std::shared_ptr<p2p::PeerVideo> real_;
-};
-
 // A real peer whose signaling SDPs are recorded.
 class RecordingPeer final : public p2p::Peer {
  public:
-  RecordingPeer(std::unique_ptr<p2p::Peer> real, SignalingSDPs* sdps, bool silent_decoder)
-      : real_(std::move(real)), sdps_(sdps) {
-    if (auto v = real_->Video()) {
-      video_ = silent_decoder ? std::make_shared<SilentDecoder>(v) : v;
-    }
-  }
+  RecordingPeer(std::unique_ptr<p2p::Peer> real, SignalingSDPs* sdps)
+      : real_(std::move(real)), sdps_(sdps) {}
   base::Result<std::string> HandleOfferAndCreateAnswer(const std::string& offer) override {
     sdps_->Add(offer);
     auto answer = real_->HandleOfferAndCreateAnswer(offer);
@@ -151,18 +128,17 @@ class RecordingPeer final : public p2p::Peer {
   base::Status Close() override { return real_->Close(); }
   std::shared_ptr<p2p::DataChannel> DataChannel() const override { return real_->DataChannel(); }
   bool HasPC() const override { return real_->HasPC(); }
-  std::shared_ptr<p2p::PeerVideo> Video() override { return video_; }
+  std::shared_ptr<p2p::PeerVideo> Video() override { return real_->Video(); }
 
  private:
   std::unique_ptr<p2p::Peer> real_;
   SignalingSDPs* sdps_;
-  std::shared_ptr<p2p::PeerVideo> video_;
 };
 
 // One copy of the program's session: its screen, its window's stand-in, its runtime.
 struct Copy {
   Copy(const std::string& id, const std::string& url, p2p::ExtensionPortFactory ports,
-       SignalingSDPs* sdps, bool silent_decoder = false)
+       SignalingSDPs* sdps)
       : capturer(std::make_shared<testsupport::FakeCapturer>(kW, kH)),
         injector(std::make_shared<testsupport::RecordingInjector>()),
         platform(capturer, injector,
@@ -178,11 +154,11 @@ struct Copy {
     capturer->SetDesktop(Desktop(0));
     session::controllerParts parts;
     parts.videoPorts = std::move(ports);
-    parts.newPeer = [sdps, silent_decoder](const p2p::PeerConfig& c, p2p::PeerCallbacks cb)
+    parts.newPeer = [sdps](const p2p::PeerConfig& c, p2p::PeerCallbacks cb)
         -> base::Result<std::shared_ptr<p2p::Peer>> {
       auto real = p2p::NewPeer(c, std::move(cb));
       if (!real) return base::Fail(real.error());
-      return std::make_shared<RecordingPeer>(std::move(*real), sdps, silent_decoder);
+      return std::make_shared<RecordingPeer>(std::move(*real), sdps);
     };
     session::SessionTimings timings;
     s = std::make_unique<session::controller>(cfg, &ui, runtime, platform, timings,
@@ -243,9 +219,8 @@ class VideoSessionTest : public ::testing::Test {
     ASSERT_TRUE(storage::SaveProgramSettings(&s));
   }
 
-  std::unique_ptr<Copy> Start(const std::string& id, Side side, bool silent_decoder = false) {
-    auto c = std::make_unique<Copy>(id, server_->WsURL(), ports_.Factory(side), &sdps_,
-                                    silent_decoder);
+  std::unique_ptr<Copy> Start(const std::string& id, Side side) {
+    auto c = std::make_unique<Copy>(id, server_->WsURL(), ports_.Factory(side), &sdps_);
     EXPECT_TRUE(c->ui.WaitForEvent(std::string("status ") + kReady, 20s));
     return c;
   }
@@ -385,17 +360,17 @@ TEST_F(VideoSessionTest, WithoutBothHellosOrWithVideoOffThePicturesComeOnTheChan
   EXPECT_EQ(log_.Count("видеопоток: предлагаем"), 0u) << Dump();
 }
 
-// A viewer whose decoder yields nothing asks for pictures again within the decode wait (5 s); an
+// A viewer whose decoder fails every picture asks for pictures again within the decode wait (5 s); an
 // offer whose answer never comes is taken back after the answer wait (5 s). Either way the
 // connection goes on with pictures on the channel.
-TEST_F(VideoSessionTest, SilentDecoderOrMissingAnswerFallsBackToPicturesWithoutEndingTheConnection) {
+TEST_F(VideoSessionTest, BrokenDecoderOrMissingAnswerFallsBackToPicturesWithoutEndingTheConnection) {
   struct Case {
     const char* name;
-    bool silent_decoder;
+    bool broken_decoder;
     bool drop_answer;
     const char* why;
   } cases[] = {
-      {"silent decoder", true, false, "видеопоток: возврат к кадрам по каналу данных — ни одного кадра видео за 5s"},
+      {"broken decoder", true, false, "видеопоток: возврат к кадрам по каналу данных — ни одного кадра видео за 5s"},
       {"lost answer", false, true, "видеопоток: возврат к кадрам по каналу данных — нет answer за 5s"},
   };
   for (const auto& c : cases) {
@@ -406,8 +381,9 @@ TEST_F(VideoSessionTest, SilentDecoderOrMissingAnswerFallsBackToPicturesWithoutE
     SignalingSDPs sdps;
     SaveSettings(true);
     auto host = std::make_unique<Copy>(kHostID, server_->WsURL(), ports.Factory(Side::Host), &sdps);
+    p2p::testing::BreakVideoDecoding(c.broken_decoder);
     auto viewer = std::make_unique<Copy>(kViewerID, server_->WsURL(), ports.Factory(Side::Viewer),
-                                         &sdps, c.silent_decoder);
+                                         &sdps);
     ASSERT_TRUE(host->ui.WaitForEvent(std::string("status ") + kReady, 20s));
     ASSERT_TRUE(viewer->ui.WaitForEvent(std::string("status ") + kReady, 20s));
     host->Animate();
@@ -437,6 +413,7 @@ TEST_F(VideoSessionTest, SilentDecoderOrMissingAnswerFallsBackToPicturesWithoutE
     for (const auto& sdp : sdps.All()) EXPECT_EQ(sdp.find("m=video"), std::string::npos);
     viewer.reset();
     host.reset();
+    p2p::testing::BreakVideoDecoding(false);
   }
 }
 
