@@ -186,10 +186,11 @@ void FakeSessionUi::OfferRemotePicture(screen::RGBAImage picture) {
     late = stopped_;
     ++pictures_;
     ++decoded_pictures_;
-    last_decoded_ = std::move(picture);
+    last_decoded_ = picture;
   }
   changed_.notify_all();
   if (late) Record("picture");
+  if (on_decoded) on_decoded(picture);
 }
 
 void FakeSessionUi::AfterOutboundConnect(const std::string& peer_id, const std::string& code,

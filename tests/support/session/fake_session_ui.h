@@ -81,6 +81,7 @@ class FakeSessionUi : public session::SessionUi {
   // starts.
   std::function<void(const std::string& event)> on_event;
   std::function<void(const std::string& jpeg)> on_picture;
+  std::function<void(const screen::RGBAImage& picture)> on_decoded;
 
  private:
   struct item {

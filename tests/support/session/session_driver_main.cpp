@@ -9,10 +9,14 @@
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
 //   online <peer>                             stop
+//   ext-hello                                 ext <json>
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
 //   "input sent" / "input none", "ready" (commands are read), "stopped" (Stop has returned).
+// With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
+// "ext-port" once this side names the feature, "ext <json>" for each message it sends; the
+// commands "ext-hello" (the other side named it too) and "ext <json>" bring the other side's.
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +41,8 @@
 #include "config/config.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
+#include "relayed_extension_port.h"
+#include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
 
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--turn-url U --turn-user N --turn-pass P]\n";
+                 " [--turn-url U --turn-user N --turn-pass P] [--video-ports] [--video-codec vp8|vp9]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
@@ -135,6 +141,7 @@ int main(int argc, char** argv) {
   settings.StreamMode = opt.Get("mode", "jpeg");
   settings.HostViewerOnly = opt.Flag("host-view-only");
   settings.OutboundViewerOnly = opt.Flag("outbound-view-only");
+  settings.VideoCodec = opt.Get("video-codec", "vp8");
   if (auto saved = storage::SaveProgramSettings(&settings); !saved) {
     std::cerr << "settings: " << saved.error().message() << "\n";
     return 1;
@@ -177,7 +184,29 @@ int main(int argc, char** argv) {
   if (opt.Flag("attempt-timeout-ms")) {
     timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
   }
-  auto s = session::newSession(cfg, &ui, runtime, platform, timings);
+  // The connection's video port, when the caller carries its messages.
+  std::mutex port_mu;
+  std::shared_ptr<testsupport::RelayedExtensionPort> port;
+  auto current_port = [&] {
+    std::lock_guard lock(port_mu);
+    return port;
+  };
+  session::controllerParts parts;
+  if (opt.Flag("video-ports")) {
+    parts.videoPorts = [&](const std::shared_ptr<p2p::DataChannel>&)
+        -> std::shared_ptr<p2p::ExtensionPort> {
+      auto made = std::make_shared<testsupport::RelayedExtensionPort>(
+          [](const std::string& json) { Print("ext " + json); });
+      {
+        std::lock_guard lock(port_mu);
+        port = made;
+      }
+      Print("ext-port");
+      return made;
+    };
+  }
+  std::unique_ptr<session::session> s = std::make_unique<session::controller>(
+      cfg, &ui, runtime, platform, timings, std::move(parts));
   s->Start();
 
   // What the host objects hand the injector, as it happens.
@@ -250,6 +279,12 @@ int main(int argc, char** argv) {
         std::string peer;
         in >> peer;
         Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "ext-hello") {
+        if (auto p = current_port()) p->Hello();
+      } else if (cmd == "ext") {
+        std::string json;
+        std::getline(in >> std::ws, json);
+        if (auto p = current_port()) p->Deliver(json);
       } else if (cmd == "stop") {
         stopping = true;
       }
