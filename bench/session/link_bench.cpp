@@ -29,6 +29,7 @@
 //   --host-cpus LIST     cores for Xvfb and the host       --viewer-cpus LIST  cores for the rest
 //                        (e.g. 0 and 1; default: not pinned)
 //   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
+//   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
 // The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
 #include <sched.h>
 
@@ -94,7 +95,7 @@ double Ms(Clock::duration d) {
 struct Options {
   std::vector<double> rates{4, 8, 20, 0};
   std::vector<std::string> modes{"jpeg", "tiles"};
-  int seconds = 20, still = 6, warmup = 4, repeat = 1, switch_seconds = 10;
+  int seconds = 20, still = 6, warmup = 4, repeat = 1, switch_seconds = 10, block_ms = 100;
   std::string host_cpus, viewer_cpus;
 };
 
@@ -124,6 +125,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.warmup = std::atoi(value.c_str());
     } else if (key == "--repeat") {
       o.repeat = std::atoi(value.c_str());
+    } else if (key == "--block-ms") {
+      o.block_ms = std::atoi(value.c_str());
     } else if (key == "--switch") {
       o.switch_seconds = std::atoi(value.c_str());
     } else if (key == "--host-cpus") {
@@ -190,12 +193,23 @@ double Percentile(std::vector<double> v, double q) {
 
 bool IsVideo(const std::string& mode) { return mode == "vp8" || mode == "vp9"; }
 
-// Bytes the loopback interface has sent (every packet of the namespace, once).
+// Bytes the loopback interface of this namespace has sent (every packet, once), from
+// /proc/net/dev (sysfs may show another namespace's devices).
 uint64_t LoopbackBytes() {
-  std::ifstream in("/sys/class/net/lo/statistics/tx_bytes");
-  uint64_t n = 0;
-  in >> n;
-  return n;
+  std::ifstream in("/proc/self/net/dev");
+  for (std::string line; std::getline(in, line);) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "lo") continue;
+    std::istringstream fields(line.substr(colon + 1));
+    uint64_t v = 0;
+    for (int i = 0; i < 9 && fields >> v; ++i) {
+    }
+    return v;  // the ninth number: bytes sent
+  }
+  return 0;
 }
 
 // Heavy content: a 960×640 part of the screen (left of the swatch, below the moving block) that
@@ -659,7 +673,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
                  " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--switch N]\n");
+                 " [--viewer-cpus LIST] [--switch N] [--block-ms N]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {
@@ -694,7 +708,11 @@ int main(int argc, char** argv) {
                                                         kSwatchW, kSwatchH, kRed, kBlue);
   // Along the wallpaper strip above the windows.
   b.block = std::make_unique<testsupport::MovingBlock>(
-      b.xvfb->display(), testsupport::MovingBlock::Path{.x0 = 0, .x1 = 1860, .y = 4});
+      b.xvfb->display(), testsupport::MovingBlock::Path{.x0 = 0,
+                                                                .x1 = 1860,
+                                                                .y = 4,
+                                                                .every = std::chrono::milliseconds(
+                                                                    b.opt.block_ms)});
   b.heavy = std::make_unique<HeavyContent>(b.xvfb->display());
 
   auto server = testsupport::SignalServerProcess::Start();
@@ -706,9 +724,9 @@ int main(int argc, char** argv) {
   b.tap->on_echo = [&b](int64_t seq, Clock::time_point at) { b.pings.Echo(seq, at); };
 
   std::printf(
-      "session_link_bench: 1920x1080 desktop (text, photo, moving block), tbf burst 64kbit "
-      "latency 200ms; %d s measured + %d s unchanged per run, %d s warm-up\n",
-      b.opt.seconds, b.opt.still, b.opt.warmup);
+      "session_link_bench: 1920x1080 desktop (text, photo, block moving every %d ms), tbf burst "
+      "64kbit latency 200ms; %d s measured + %d s unchanged per run, %d s warm-up\n",
+      b.opt.block_ms, b.opt.seconds, b.opt.still, b.opt.warmup);
   std::vector<Row> rows;
   PrintHeader();
   for (int r = 0; r < b.opt.repeat; ++r) {
