@@ -363,10 +363,14 @@ class Viewer {
     if (!answered_ || !first_video_) return std::nullopt;
     return Ms(*first_video_ - *answered_);
   }
+  // Until the first decoded picture was shown (not merely counted by the stand-in window).
   bool WaitForVideo(Clock::duration timeout) {
     auto until = Clock::now() + timeout;
     while (Clock::now() < until) {
-      if (ui_.DecodedPictures() > 0) return true;
+      {
+        std::lock_guard lock(mu_);
+        if (first_video_) return true;
+      }
       std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -498,11 +502,15 @@ void PrintRow(const Row& r) {
       r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu,
       r.fps > 0 ? r.cpu / r.fps : 0.0, r.still_cpu, r.still_fps, r.still_mbit);
   if (r.first_video_ms >= 0) {
-    std::printf(" %5.0f | %5.0f / %5.0f (%zu, %zu missed) | %4.1f | %6.2f |", r.first_video_ms,
-                r.switch50, r.switch95, r.switch_clicks, r.switch_missed, r.heavy_fps,
-                r.heavy_lo_mbit);
+    std::printf(" %5.0f |", r.first_video_ms);
   } else {
-    std::printf(" — | — | — | — |");
+    std::printf(" — |");
+  }
+  if (r.switch_clicks + r.switch_missed > 0) {
+    std::printf(" %5.0f / %5.0f (%zu, %zu missed) | %4.1f | %6.2f |", r.switch50, r.switch95,
+                r.switch_clicks, r.switch_missed, r.heavy_fps, r.heavy_lo_mbit);
+  } else {
+    std::printf(" — | — | — |");
   }
   std::printf("\n");
   std::fflush(stdout);
