@@ -30,6 +30,7 @@
 //                        (e.g. 0 and 1; default: not pinned)
 //   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
 //   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
+//   --fallback jpeg      video modes: the host's stream mode for its pictures before the track
 // The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
 #include <sched.h>
 
@@ -96,6 +97,7 @@ struct Options {
   std::vector<double> rates{4, 8, 20, 0};
   std::vector<std::string> modes{"jpeg", "tiles"};
   int seconds = 20, still = 6, warmup = 4, repeat = 1, switch_seconds = 10, block_ms = 100;
+  std::string fallback = "jpeg";  // the host's stream mode before and after its video
   std::string host_cpus, viewer_cpus;
 };
 
@@ -125,6 +127,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.warmup = std::atoi(value.c_str());
     } else if (key == "--repeat") {
       o.repeat = std::atoi(value.c_str());
+    } else if (key == "--fallback") {
+      o.fallback = value;
     } else if (key == "--block-ms") {
       o.block_ms = std::atoi(value.c_str());
     } else if (key == "--switch") {
@@ -552,7 +556,7 @@ Row RunOne(Bench& b, const std::string& mode, double mbit) {
   {
     Pinned pinned(b.opt.host_cpus);
     std::vector<std::string> args{"--peer-id", host_id, "--signaling", b.server->WsURL(),
-                                  "--host-code", kCode, "--mode", video ? "jpeg" : mode,
+                                  "--host-code", kCode, "--mode", video ? b.opt.fallback : mode,
                                   "--dialogs", "deny", "--real-screen"};
     if (video) {
       args.insert(args.end(), {"--video-ports", "--video-codec", mode});
@@ -681,7 +685,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
                  " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--switch N] [--block-ms N]\n");
+                 " [--viewer-cpus LIST] [--switch N] [--block-ms N] [--fallback MODE]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {
