@@ -1,6 +1,7 @@
 #include "host/frame_streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -62,6 +63,13 @@ class WholeFrameStream final : public FixedRateStream {
       : FixedRateStream(true, std::move(ctx), interval), cfg_(cfg) {}
   ~WholeFrameStream() override { Stop(); }
 
+  // Also ends a frame being sent, between two of its chunks: a stream replaced by the video
+  // track must not keep the link busy with the rest of a large frame.
+  void Stop() override {
+    stopped_ = true;
+    FixedRateStream::Stop();
+  }
+
  private:
   void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) override {
     auto frame = screen::CaptureFullScreenJPEGMax(capturer, cfg_.Quality, cfg_.MaxWidth);
@@ -80,8 +88,9 @@ class WholeFrameStream final : public FixedRateStream {
     }
   }
 
-  static void Send(p2p::DataChannel& dc, const std::string& jpeg) {
-    if (auto sent = p2p::SendJPEGOverDC(&dc, jpeg); !sent) {
+  void Send(p2p::DataChannel& dc, const std::string& jpeg) {
+    if (auto sent = p2p::SendJPEGOverDC(&dc, jpeg, &stopped_);
+        !sent && !sent.error().Is(p2p::ErrSendCancelled)) {
       base::Log("DataChannel send error:", sent.error());
     }
   }
@@ -104,6 +113,7 @@ class WholeFrameStream final : public FixedRateStream {
   const ScreenSenderConfig cfg_;
   std::string last_good_;  // the queue's only
   int64_t blank_ = 0;
+  std::atomic<bool> stopped_{false};
 };
 
 // Tiles ("TL1"): the tiles that changed since they were last sent; nothing while capture fails.

@@ -23,7 +23,8 @@ std::string BuildChunk(std::string_view tag, std::string_view payload, uint16_t 
 }
 
 // Steps shared by every chunked kind once the arguments are known to be sound.
-base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view payload) {
+base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view payload,
+                        const std::atomic<bool>* cancel = nullptr) {
   size_t count = (payload.size() + kChunkPieceSize - 1) / kChunkPieceSize;
   // The header has 16 bits for the count and 32 for the total; no receiver accepts more than
   // that, so such a payload is refused instead of being sent with a wrapped-around header.
@@ -33,6 +34,7 @@ base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view 
   for (size_t i = 0; i < count; ++i) {
     std::string msg = BuildChunk(tag, payload, uint16_t(i), uint16_t(count));
     waitSendBuffer(dc, kSendBufferThreshold);
+    if (cancel != nullptr && cancel->load()) return base::Fail(ErrSendCancelled);
     if (auto sent = dc->Send(msg); !sent) return sent;
   }
   return {};
@@ -46,8 +48,13 @@ base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::strin
   return SendChunks(dc, tag, payload);
 }
 
-base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg) {
-  return SendChunkedOverDC(dc, kTagJPEG, jpeg);
+const base::Error ErrSendCancelled("chunked send cancelled");
+
+base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg,
+                            const std::atomic<bool>* cancel) {
+  if (dc == nullptr) return base::Fail("SendChunkedOverDC: bad args");
+  if (jpeg.empty()) return {};
+  return SendChunks(dc, kTagJPEG, jpeg, cancel);
 }
 
 base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload) {

@@ -7,6 +7,7 @@
 // the stack's thread from draining the very queue it waits for.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -23,8 +24,13 @@ inline constexpr std::chrono::seconds kSendBufferWaitLimit{45};
 // Errors: "SendChunkedOverDC: bad args" for a null channel or a tag of another length.
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload);
 
-// One whole JPEG frame as "JP1".
-base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg);
+// One whole JPEG frame as "JP1". Once `cancel` (when given) is set, from any thread, the frame
+// ends before its next chunk with ErrSendCancelled: a picture stream that is replaced does not
+// hold the link for the rest of a large frame. A receiver drops the part that arrived when the
+// next "JP1" frame begins (its first chunk starts the payload afresh).
+base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg,
+                            const std::atomic<bool>* cancel = nullptr);
+extern const base::Error ErrSendCancelled;
 
 // One tile frame as "TL1"; a null channel or an empty payload sends nothing and succeeds.
 base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload);

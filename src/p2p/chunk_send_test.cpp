@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
@@ -117,6 +119,40 @@ TEST(SendChunked, EveryChunkWaitsForTheChannelToReportRoom) {
   }
   ASSERT_EQ(sent.wait_for(30s), std::future_status::ready);
   EXPECT_TRUE(sent.get());
+}
+
+// A frame cancelled while it waits for room ends before its next chunk; the receiver drops the
+// part that arrived when the next frame starts, and rebuilds that one whole.
+TEST(SendChunked, ACancelledFrameEndsBetweenChunksAndTheNextOneArrivesWhole) {
+  FakeDataChannel dc;
+  dc.SetBufferedAmountAfterSend(100000);
+  std::atomic<bool> cancel{false};
+  auto sent = std::async(std::launch::async,
+                         [&] { return SendJPEGOverDC(&dc, Payload(4 * 16373), &cancel); });
+  ASSERT_TRUE(dc.WaitForSent(1, 30s));
+  cancel = true;
+  dc.SetBufferedAmount(0);
+  ASSERT_EQ(sent.wait_for(30s), std::future_status::ready);
+  auto r = sent.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrSendCancelled));
+  EXPECT_EQ(dc.SentCount(), 1u);
+
+  dc.SetBufferedAmountAfterSend(0);
+  dc.SetBufferedAmount(0);
+  std::string next = Payload(2 * 16373 + 5);
+  ASSERT_TRUE(SendJPEGOverDC(&dc, next));
+  ChunkAssembler assembler(kMaxFrameBytes, base::Error("bad jpeg dc frame"));
+  std::optional<std::string> done;
+  for (const auto& msg : dc.Sent()) {
+    auto h = ParseChunk(msg, kTagJPEG);
+    ASSERT_TRUE(h);
+    auto got = assembler.Add(*h);
+    ASSERT_TRUE(got) << got.error().message();
+    if (*got) done = std::move(**got);
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(*done, next);
 }
 
 TEST(WaitSendBuffer, GivesUpAfterTheLimitWithALogLine) {

@@ -291,6 +291,20 @@ TEST_F(VideoSessionTest, TheHostsScreenComesAsVideoWhileInputAndA64MiBFileStayOn
 
   EXPECT_EQ(log_.Count("видеопоток: возврат"), 0u) << Dump();
   ExpectNoVideoInSignaling();
+
+  // The recent strip's preview gets a picture of the track every few seconds.
+  size_t previews = viewer->ui.OutboundFrames();
+  for (int i = 0; i < 50 && viewer->ui.OutboundFrames() == previews; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_GT(viewer->ui.OutboundFrames(), previews);
+
+  // Disconnecting leaves the grey picture, and no picture of the track comes after it.
+  viewer->s->DisconnectOutbound();
+  ASSERT_TRUE(viewer->ui.WaitForEvent("clear", 10s)) << Dump();
+  size_t at_clear = viewer->ui.DecodedPictures();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(viewer->ui.DecodedPictures(), at_clear);
 }
 
 TEST_F(VideoSessionTest, TheConnectionTestSaysWhichWayThePicturesCame) {
