@@ -105,6 +105,7 @@ class SendInputTest : public ::testing::Test {
   void ButtonsPressAndReleaseWhereThePointerIs();
   void WheelTurnsBothWays();
   void SpecialKeysAndTypedCharacters();
+  bool KeyboardReachesTheWindow();
 
  protected:
   const std::unique_ptr<Injector> injector_ = NewPlatformInjector();
@@ -169,7 +170,38 @@ void SendInputTest::WheelTurnsBothWays() {
             (Messages{{"wheel", 240, 0}, {"wheel", -120, 0}, {"hwheel", 120, 0}}));
 }
 
+// Under Wine on a bare X server the keyboard focus can drift to a window of an earlier test
+// program for a moment, and keys typed then are lost; the real check starts only once a probe key
+// has arrived. A click gives the window the focus as a user's would.
+bool SendInputTest::KeyboardReachesTheWindow() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    HandleEvent(MoveTo(5, 5, "md", 0));
+    HandleEvent(MoveTo(5, 5, "mu", 0));
+    SetForegroundWindow(window_->hwnd());
+    Event probe;
+    probe.T = "kr";
+    probe.R = 'p';
+    HandleEvent(probe);
+    bool arrived = window_->WaitFor(
+        [](const Messages& ms) {
+          for (const auto& m : ms) {
+            if (m == InputMessage{"char", 'p', 0}) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(2));
+    if (arrived) {
+      window_->ClearMessages();
+      return true;
+    }
+  }
+  ADD_FAILURE() << "no key reached the window; in front: " << GetForegroundWindow()
+                << ", ours: " << window_->hwnd();
+  return false;
+}
+
 void SendInputTest::SpecialKeysAndTypedCharacters() {
+  ASSERT_TRUE(KeyboardReachesTheWindow());
   for (const char* name : {"Return", "Left", "BackSpace", "F5"}) {  // F5: not a special key
     Event ev;
     ev.T = "kk";

@@ -11,6 +11,7 @@
 #include "base/on_queue.h"
 #include "base/utf8.h"
 #include "session/ice_servers.h"
+#include "session/outbound_attempt.h"
 #include "signaling/owner_proof.h"
 #include "storage/owner_secret.h"
 
@@ -176,6 +177,7 @@ void controller::closePeersAfterSignalingLost() {
     pendingICE_.clear();
     outboundControlID_.clear();
     outboundRemoteID_.clear();
+    outbound_.reset();
   }
   for (auto& [remote, conn] : entries) conn.Close();
   ui_->SetRemoteInput(nullptr);
@@ -211,12 +213,15 @@ void controller::handleSignalMessage(const signaling::SignalMessage& m) {
     if (sdp.empty()) return;
     auto peer = peerFor(m.PeerID);
     if (!peer) {
-      base::Logf("answer от неизвестного пира {}, игнор", m.PeerID);
+      remoteLog_.Logf(m.PeerID, "answer от неизвестного пира {}, игнор",
+                      base::QuoteRemoteID(m.PeerID));
       return;
     }
     if (auto applied = peer->ApplyAnswer(sdp); !applied) {
-      base::Log("ApplyAnswer:", applied.error());
-      updateStatus("ошибка WebRTC (answer): " + applied.error().message());
+      // The stack's parse errors quote the remote SDP: escaped and cut, in the log and the status.
+      std::string error = base::QuoteRemote(applied.error().message());
+      remoteLog_.Log(m.PeerID, "ApplyAnswer:", error);
+      updateStatus("ошибка WebRTC (answer): " + error);
       return;
     }
     flushPendingICE(m.PeerID, peer);
@@ -233,6 +238,13 @@ std::shared_ptr<p2p::Peer> controller::peerFor(const std::string& remote) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(remote);
   return it == entries_.end() ? nullptr : it->second.peer;
+}
+
+std::vector<std::string> controller::peerNumbers() {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> numbers;
+  for (const auto& [remote, conn] : entries_) numbers.push_back(remote);
+  return numbers;
 }
 
 bool controller::registerPeer(const std::string& remote, std::shared_ptr<p2p::Peer> peer,
@@ -281,13 +293,18 @@ void controller::endPeerEntry(const std::string& remote, const std::weak_ptr<p2p
       removed = std::move(it->second);
       entries_.erase(it);
     }
-    if (!outboundControlID_.empty() && outboundControlID_ == remote) {
-      outboundControlID_.clear();
-      detachInput = true;
-    }
-    if (!outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
-      outboundRemoteID_.clear();
-      clearPicture = true;
+    // Only the end of the outbound connection's own peer ends it: an earlier peer of the same
+    // number (replaced by a new attempt) reports its end late and must leave the new one alone.
+    if (outbound_ && samePeer(peer, outbound_->peer())) {
+      outbound_.reset();
+      if (!outboundControlID_.empty() && outboundControlID_ == remote) {
+        outboundControlID_.clear();
+        detachInput = true;
+      }
+      if (!outboundRemoteID_.empty() && outboundRemoteID_ == remote) {
+        outboundRemoteID_.clear();
+        clearPicture = true;
+      }
     }
     left = entries_.size();
   }

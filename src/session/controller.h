@@ -2,9 +2,10 @@
 // jobs of the session (admission.h, outbound_attempt.h, connection_test.h) share. Internal to the
 // session and its tests.
 //
-// Locking: `mu_` guards sig_, entries_, pendingICE_, outboundControlID_ and outboundRemoteID_. It
-// is held only to read or change those fields, never across a network, peer, host or UI call, and
-// no other lock is taken under it. Connections taken out of the table are closed after unlocking.
+// Locking: `mu_` guards sig_, entries_, pendingICE_, outbound_, outboundControlID_ and
+// outboundRemoteID_. It is held only to read or change those fields, never across a network,
+// peer, host or UI call, and no other lock is taken under it. Connections taken out of the table
+// are closed after unlocking.
 //
 // Queues: the signaling loop runs on the runtime's signaling queue and handles answers and
 // candidates there, one message at a time in arrival order. Everything else the session decides
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/remote_text.h"
 #include "base/runtime.h"
 #include "base/strand.h"
 #include "config/config.h"
@@ -38,6 +40,8 @@
 #include "signaling/message.h"
 
 namespace session {
+
+class outboundAttempt;
 
 // What the controller is built from besides its arguments; tests give stand-in peers and
 // shorter host limits.
@@ -70,6 +74,13 @@ class peerHolder {
 // Whether `a` still refers to the peer `b` (an expired reference matches nothing).
 inline bool samePeer(const std::weak_ptr<p2p::Peer>& a, const std::shared_ptr<p2p::Peer>& b) {
   return b != nullptr && !a.owner_before(b) && !b.owner_before(a);
+}
+// Whether `a` and `b` were made from the same peer, expired or not; an empty reference (a peer
+// not made yet) matches nothing.
+inline bool samePeer(const std::weak_ptr<p2p::Peer>& a, const std::weak_ptr<p2p::Peer>& b) {
+  const std::weak_ptr<p2p::Peer> none;
+  bool made = a.owner_before(none) || none.owner_before(a);
+  return made && !a.owner_before(b) && !b.owner_before(a);
 }
 
 class controller final : public session {
@@ -127,22 +138,35 @@ class controller final : public session {
   void onPeerDisconnected(const std::string& remote, const std::weak_ptr<p2p::Peer>& peer);
   void shutdownPeer(const std::string& remote, const std::shared_ptr<p2p::Peer>& peer);
 
-  // The outbound numbers: the attempt under way (or connection) and the one whose screen this
-  // computer controls.
-  void setOutboundRemote(const std::string& remote);
-  // Clears the attempt's number if it still is `remote`.
-  void clearOutboundRemote(const std::string& remote);
-  // The connection to `remote` came up: with `control` its number becomes the controlled one and
-  // the remote view sends its input there; without, no input goes anywhere.
-  void takeControl(const std::string& remote, bool control);
+  // The outbound connection: one attempt (or connection) at a time, on the session queue.
+  // beginOutbound ends the current one as endOutbound does and makes `at` the current one: its
+  // number becomes outboundRemoteID_.
+  void beginOutbound(const std::shared_ptr<outboundAttempt>& at);
+  // Ends the current outbound connection as "Отключиться" does: its peer is shut down, or, when
+  // it has gone already, the numbers are cleared with the view. `quiet`: no status when there is
+  // nothing to end.
+  void endOutbound(bool quiet);
+  // Whether `at` is still the current attempt.
+  bool isOutbound(const outboundAttempt* at);
+  // `at` failed before its peer existed: it is no longer the current attempt.
+  void dropOutbound(const outboundAttempt* at);
+  // The connection of `at` came up: with `control` its number becomes the controlled one and the
+  // remote view sends its input there; without, no input goes anywhere. False, with nothing
+  // changed, when `at` is no longer the current attempt.
+  bool takeControl(const outboundAttempt* at, bool control);
 
   // Sends one input event to the outbound connection of `remote`; what the remote view's input
   // callback calls, on the UI thread.
   void sendRemoteInput(const std::string& remote, const std::string& event);
 
+  // Log lines that one remote peer can cause again and again, keyed by its number.
+  base::LogRateLimiter& remoteLog() { return remoteLog_; }
+
   // Reads for tests.
   std::vector<std::string> pendingICEFor(const std::string& remote);
   std::shared_ptr<p2p::Peer> peerFor(const std::string& remote);
+  // The remote numbers in the table.
+  std::vector<std::string> peerNumbers();
   // Offers handed to admission and attempts started so far.
   size_t workStarted() const { return workStarted_; }
   void countWork() { ++workStarted_; }
@@ -181,6 +205,7 @@ class controller final : public session {
   std::map<std::string, std::vector<std::string>> pendingICE_;
   std::string outboundControlID_;
   std::string outboundRemoteID_;
+  std::shared_ptr<outboundAttempt> outbound_;  // the attempt outboundRemoteID_ belongs to
 
   std::once_flag stopOnce_;
   // The session's context: cancelled by Stop; every dial, read loop, wait and host picture
@@ -189,6 +214,7 @@ class controller final : public session {
   // What the remote view's input callback reaches; Stop clears it. Both run on the UI thread.
   std::shared_ptr<std::atomic<controller*>> inputTarget_;
   std::atomic<size_t> workStarted_{0};
+  base::LogRateLimiter remoteLog_{20, std::chrono::minutes(1)};
 
   base::Strand loop_;    // the signaling loop on the runtime's signaling queue
   base::Strand events_;  // this session's share of the runtime's session queue

@@ -4,6 +4,7 @@
 
 #include "accesscode/accesscode.h"
 #include "base/log.h"
+#include "base/on_queue.h"
 #include "base/utf8.h"
 #include "p2p/file_transfer.h"
 #include "p2p/messages.h"
@@ -45,41 +46,32 @@ void controller::connectOutbound(const std::string& typed_peer_id,
   events_.Post([at] { at->Run(); });
 }
 
-void controller::setOutboundRemote(const std::string& remote) {
+void controller::beginOutbound(const std::shared_ptr<outboundAttempt>& at) {
+  VELMIRA_DCHECK_ON(events_);
+  // One outbound connection at a time: the one before (to this number or another) ends first.
+  endOutbound(true);
   std::lock_guard lock(mu_);
-  outboundRemoteID_ = remote;
+  outbound_ = at;
+  outboundRemoteID_ = at->remote();
+  outboundControlID_.clear();
 }
 
-void controller::clearOutboundRemote(const std::string& remote) {
-  std::lock_guard lock(mu_);
-  if (outboundRemoteID_ == remote) outboundRemoteID_.clear();
-}
-
-void controller::takeControl(const std::string& remote, bool control) {
-  {
-    std::lock_guard lock(mu_);
-    outboundControlID_ = control ? remote : std::string();
-  }
-  if (!control) {
-    ui_->SetRemoteInput(nullptr);
-    return;
-  }
-  ui_->SetRemoteInput([target = inputTarget_, remote](std::string event) {
-    if (controller* c = target->load()) c->sendRemoteInput(remote, event);
-  });
-}
-
-void controller::DisconnectOutbound() {
+void controller::endOutbound(bool quiet) {
+  VELMIRA_DCHECK_ON(events_);
   std::string remote;
+  std::shared_ptr<p2p::Peer> peer;
   {
     std::lock_guard lock(mu_);
     remote = outboundRemoteID_.empty() ? outboundControlID_ : outboundRemoteID_;
+    if (outbound_) peer = outbound_->peer().lock();
+    auto it = entries_.find(remote);
+    if (peer && (it == entries_.end() || it->second.peer != peer)) peer = nullptr;
   }
   if (remote.empty()) {
-    updateStatus("Нет активного подключения к другому ПК");
+    if (!quiet) updateStatus("Нет активного подключения к другому ПК");
     return;
   }
-  if (auto peer = peerFor(remote)) {
+  if (peer) {
     updateStatus("Отключаемся от " + peerid::FormatPeerIDDisplay(remote) + "…");
     shutdownPeer(remote, peer);
     return;
@@ -88,19 +80,55 @@ void controller::DisconnectOutbound() {
     std::lock_guard lock(mu_);
     if (outboundRemoteID_ == remote) outboundRemoteID_.clear();
     if (outboundControlID_ == remote) outboundControlID_.clear();
+    outbound_.reset();
   }
   ui_->SetRemoteInput(nullptr);
   ui_->ClearRemotePicture();
-  updateStatus("сессия уже закрыта");
+  if (!quiet) updateStatus("сессия уже закрыта");
+}
+
+bool controller::isOutbound(const outboundAttempt* at) {
+  std::lock_guard lock(mu_);
+  return outbound_.get() == at;
+}
+
+void controller::dropOutbound(const outboundAttempt* at) {
+  std::lock_guard lock(mu_);
+  if (outbound_.get() != at) return;
+  outbound_.reset();
+  if (outboundRemoteID_ == at->remote()) outboundRemoteID_.clear();
+}
+
+bool controller::takeControl(const outboundAttempt* at, bool control) {
+  const std::string& remote = at->remote();
+  {
+    std::lock_guard lock(mu_);
+    if (outbound_.get() != at) return false;
+    outboundControlID_ = control ? remote : std::string();
+  }
+  if (!control) {
+    ui_->SetRemoteInput(nullptr);
+    return true;
+  }
+  ui_->SetRemoteInput([target = inputTarget_, remote](std::string event) {
+    if (controller* c = target->load()) c->sendRemoteInput(remote, event);
+  });
+  return true;
+}
+
+// Decided on the session queue, in order with the attempts, whose peers it may end.
+void controller::DisconnectOutbound() {
+  events_.Post([this] { endOutbound(false); });
 }
 
 void controller::sendRemoteInput(const std::string& remote, const std::string& event) {
   if (event.empty()) return;
-  std::string msg = std::string(p2p::kTagInput) + event;
-  auto peer = peerFor(remote);
-  auto dc = peer ? peer->DataChannel() : nullptr;
-  if (!dc || dc->State() != p2p::ReadyState::Open) return;
-  if (auto sent = dc->Send(msg); !sent) base::Log("send input:", sent.error());
+  std::shared_ptr<outboundAttempt> at;
+  {
+    std::lock_guard lock(mu_);
+    if (outbound_ && !outboundControlID_.empty() && outboundControlID_ == remote) at = outbound_;
+  }
+  if (at) at->sendInput(std::string(p2p::kTagInput) + event);
 }
 
 base::Status controller::SendOutboundFile(const std::string& file_name, std::string bytes) {

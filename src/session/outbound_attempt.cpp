@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/on_queue.h"
+#include "base/remote_text.h"
 #include "peerid/peerid_format.h"
 #include "screen/jpeg.h"
 
@@ -30,15 +31,33 @@ outboundAttempt::outboundAttempt(controller& c, std::string remote, std::string 
 
 void outboundAttempt::Run() {
   VELMIRA_DCHECK_ON(c_.events());
-  c_.setOutboundRemote(remote_);
+  c_.beginOutbound(shared_from_this());
   c_.updateStatus((observer_->isTest() ? "Проверяем связь с " : "Подключаемся к ") +
                   peerid::FormatPeerIDDisplay(remote_) + "…");
   c_.clearPendingICE(remote_);
 
+  std::weak_ptr<outboundAttempt> weak = shared_from_this();
+  connectionStates::handlers on;
+  on.connected = [weak] {
+    if (auto self = weak.lock()) self->onConnected();
+  };
+  on.resumed = [weak] {
+    if (auto self = weak.lock()) self->onResumed();
+  };
+  on.ended = [weak] {
+    if (auto self = weak.lock()) self->onEnded();
+  };
+  states_ =
+      connectionStates::Make(c_.events(), c_.runtime().timers(), c_.timings().disconnect_grace,
+                             base::QuoteRemoteID(remote_), std::move(on), [weak] {
+                               auto self = weak.lock();
+                               return self && self->channelClosed();
+                             });
+
   auto created = c_.parts().newPeer(c_.peerConfig(), callbacks());
   if (!created) {
     base::Log("NewPeer (outgoing):", created.error());
-    c_.clearOutboundRemote(remote_);
+    c_.dropOutbound(this);
     c_.updateStatus("ошибка WebRTC");
     observer_->setupFailed("NewPeer: " + created.error().message());
     return;
@@ -81,13 +100,14 @@ p2p::PeerCallbacks outboundAttempt::callbacks() {
   auto self = shared_from_this();
   controller* c = &c_;
   p2p::PeerCallbacks cb;
-  cb.OnConnected = [c, self] { c->events().Post([self] { self->onConnected(); }); };
-  cb.OnDisconnected = [c, self] { c->events().Post([self] { self->onDisconnected(); }); };
   cb.OnICE = [c, self](p2p::ICEConnectionState s) {
     c->events().Post([self, s] { self->observer_->iceState(s); });
   };
   cb.OnPCState = [c, self](p2p::PeerConnectionState s) {
-    c->events().Post([self, s] { self->observer_->pcState(s); });
+    c->events().Post([self, s] {
+      self->observer_->pcState(s);
+      self->states_->Report(s);
+    });
   };
   cb.OnLocalCandidate = [c, self](const std::string& payload) {
     // A failed send is not retried: the connection can still come up through other candidates.
@@ -107,19 +127,55 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
         [self, msg = std::string(m.data), arrived] { self->onMessage(msg, arrived); });
   });
   if (dc->State() == p2p::ReadyState::Open) {
-    observer_->channelOpen(dc, true);
-    startVideo(dc);
+    onChannelOpen(dc, true);
     return;
   }
   std::weak_ptr<p2p::DataChannel> weak = dc;
   dc->OnOpen([c, self, weak] {
     c->events().Post([self, weak] {
-      auto channel = weak.lock();
-      if (!channel) return;
-      self->observer_->channelOpen(channel, false);
-      self->startVideo(channel);
+      if (auto channel = weak.lock()) self->onChannelOpen(channel, false);
     });
   });
+}
+
+void outboundAttempt::onChannelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bool was_open) {
+  VELMIRA_DCHECK_ON(c_.events());
+  {
+    std::lock_guard lock(inputMu_);
+    inputFlows_ = true;
+    for (const std::string& msg : heldInput_) {
+      if (auto sent = dc->Send(msg); !sent) base::Log("send input:", sent.error());
+    }
+    heldInput_.clear();
+  }
+  observer_->channelOpen(dc, was_open);
+  startVideo(dc);
+}
+
+void outboundAttempt::sendInput(std::string msg) {
+  auto peer = peer_.Get().lock();
+  auto dc = peer ? peer->DataChannel() : nullptr;
+  if (!dc) return;
+  std::lock_guard lock(inputMu_);
+  p2p::ReadyState state = dc->State();
+  if (!inputFlows_) {
+    // Connected, but the channel is still opening (or open, with the held input about to go).
+    if (state != p2p::ReadyState::Connecting && state != p2p::ReadyState::Open) return;
+    if (heldInput_.size() < kHeldInput) {
+      heldInput_.push_back(std::move(msg));
+    } else if (!std::exchange(heldInputFull_, true)) {
+      base::Log("send input: канал ещё не открыт, ввод сверх", kHeldInput, "событий отброшен");
+    }
+    return;
+  }
+  if (state != p2p::ReadyState::Open) return;
+  if (auto sent = dc->Send(msg); !sent) base::Log("send input:", sent.error());
+}
+
+bool outboundAttempt::channelClosed() const {
+  auto peer = peer_.Get().lock();
+  auto dc = peer ? peer->DataChannel() : nullptr;
+  return dc && channelGone(*dc);
 }
 
 void outboundAttempt::startVideo(const std::shared_ptr<p2p::DataChannel>& dc) {
@@ -154,6 +210,8 @@ std::shared_ptr<viewerVideo> outboundAttempt::video() const {
 }
 
 void outboundAttempt::onVideoPicture(screen::RGBAImage picture) {
+  // As for pictures on the channel: those of an attempt a newer one has ended go nowhere.
+  if (!c_.isOutbound(this)) return;
   // The strip's preview every few seconds, encoded off the decoding thread; never in a test.
   bool preview = false;
   if (!observer_->isTest()) {
@@ -186,24 +244,35 @@ void outboundAttempt::stopTimer() {
 void outboundAttempt::onConnected() {
   VELMIRA_DCHECK_ON(c_.events());
   stopTimer();
+  // A newer attempt has ended this one already; its report came late.
+  if (!c_.isOutbound(this)) return;
   connected_ = true;
   std::string shown = peerid::FormatPeerIDDisplay(remote_);
   observer_->connected();
   if (observer_->isTest()) {
-    c_.updateStatus(
-        fmt::format("проверка: канал установлен с {} — см. лог connection_test.log", shown));
+    connectedStatus_ =
+        fmt::format("проверка: канал установлен с {} — см. лог connection_test.log", shown);
+    c_.updateStatus(connectedStatus_);
     return;
   }
   auto settings = c_.settings().Get();
   bool viewOnly = settings && settings->OutboundViewerOnly;
-  c_.updateStatus(viewOnly
-                      ? fmt::format("Подключено к {} — только просмотр", shown)
-                      : fmt::format("Подключено к {} — щёлкните по экрану для управления", shown));
-  c_.takeControl(remote_, !viewOnly);
+  connectedStatus_ =
+      viewOnly ? fmt::format("Подключено к {} — только просмотр", shown)
+               : fmt::format("Подключено к {} — щёлкните по экрану для управления", shown);
+  c_.updateStatus(connectedStatus_);
+  if (!c_.takeControl(this, !viewOnly)) return;
   c_.ui().AfterOutboundConnect(remote_, code_, remember_);
 }
 
-void outboundAttempt::onDisconnected() {
+// Back after a blip: control, the recent list and the view stay as they were; the status says
+// again what it said.
+void outboundAttempt::onResumed() {
+  VELMIRA_DCHECK_ON(c_.events());
+  if (c_.isOutbound(this) && !connectedStatus_.empty()) c_.updateStatus(connectedStatus_);
+}
+
+void outboundAttempt::onEnded() {
   VELMIRA_DCHECK_ON(c_.events());
   stopTimer();
   connected_ = false;
@@ -233,7 +302,12 @@ void outboundAttempt::onTimeout() {
 void outboundAttempt::onMessage(const std::string& msg,
                                 std::chrono::steady_clock::time_point arrived) {
   VELMIRA_DCHECK_ON(c_.picturesQueue());
+  // The last messages of an attempt that a newer one has ended go nowhere.
+  if (!c_.isOutbound(this)) return;
   auto got = pictures_.Feed(msg);
+  if (got.error) {
+    c_.remoteLog().Log(remote_, got.error->first, base::QuoteRemote(got.error->second.message()));
+  }
   if (got.pingEcho) {
     observer_->pingEcho(msg, arrived);
     return;

@@ -1,6 +1,7 @@
 // Remote ICE candidates that arrive before their peer can take them: on the host while the offer
 // waits for the user (no peer yet), on the viewer before the answer (no remote description yet).
 #include "base/log.h"
+#include "base/remote_text.h"
 #include "session/controller.h"
 
 namespace session {
@@ -10,7 +11,7 @@ void controller::tryAddRemoteICE(const std::string& remote, const std::shared_pt
   if (peer) {
     auto added = peer->AddRemoteICE(candidate);
     if (added) return;
-    base::Log("AddRemoteICE (буфер):", added.error());
+    remoteLog_.Log(remote, "AddRemoteICE (буфер):", base::QuoteRemote(added.error().message()));
   }
   enqueueICE(remote, candidate);
 }
@@ -34,7 +35,7 @@ void controller::flushPendingICE(const std::string& remote,
   std::vector<std::string> failed;
   for (const std::string& candidate : waiting) {
     if (auto added = peer->AddRemoteICE(candidate); !added) {
-      base::Log("AddRemoteICE (flush):", added.error());
+      remoteLog_.Log(remote, "AddRemoteICE (flush):", base::QuoteRemote(added.error().message()));
       failed.push_back(candidate);
     }
   }

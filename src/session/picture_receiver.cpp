@@ -1,6 +1,5 @@
 #include "session/picture_receiver.h"
 
-#include "base/log.h"
 #include "p2p/messages.h"
 #include "p2p/ping.h"
 
@@ -16,7 +15,7 @@ pictureReceiver::result pictureReceiver::Feed(const std::string& msg) {
   r.tiles = msg.size() >= 3 && p2p::HasPrefix(msg, p2p::kTagTiles);
   auto picture = r.tiles ? tiles_.Feed(msg) : jpeg_.Feed(msg);
   if (!picture) {
-    base::Log(r.tiles ? "TL1 DC:" : "JPEG DC:", picture.error());
+    r.error.emplace(r.tiles ? "TL1 DC:" : "JPEG DC:", picture.error());
     return r;
   }
   if (*picture && (*picture)->size() >= 10) r.jpeg = std::move(**picture);

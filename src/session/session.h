@@ -41,6 +41,8 @@ struct SessionTimings {
   // How long the viewer waits for a decoded picture of a video track before it asks for the
   // pictures on the channel again.
   std::chrono::milliseconds video_decode_wait{5000};
+  // How long a peer connection in the `disconnected` state is kept before its session ends.
+  std::chrono::milliseconds disconnect_grace{15000};
 };
 
 class session {

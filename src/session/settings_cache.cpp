@@ -23,12 +23,11 @@ settingsCache::stamp settingsCache::current() const {
   return s;
 }
 
-std::optional<storage::ProgramSettings> settingsCache::Get() {
+base::Result<storage::ProgramSettings> settingsCache::Get() {
   std::lock_guard lock(mu_);
   stamp now = current();
   if (read_at_ && *read_at_ == now) return record_;
-  auto loaded = storage::LoadProgramSettings();
-  record_ = loaded ? std::optional(*loaded) : std::nullopt;
+  record_ = storage::LoadProgramSettings();
   // Loading may have written the defaults: the stamp is taken after it, so that write is no
   // change to read again.
   read_at_ = current();

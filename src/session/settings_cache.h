@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "storage/program_settings.h"
 
 namespace session {
@@ -20,9 +21,9 @@ class settingsCache {
   // Reads `path` (config::SettingsPath() in the program) with storage::LoadProgramSettings.
   explicit settingsCache(std::string path);
 
-  // The current record, or nothing when the file cannot be read (the callers then use the
-  // defaults, as storage::LoadProgramSettings asks).
-  std::optional<storage::ProgramSettings> Get();
+  // The current record, or why the file cannot be read (each caller decides what to do then:
+  // the outbound side uses the defaults, a host serves only view-only and asks first).
+  base::Result<storage::ProgramSettings> Get();
 
  private:
   struct stamp {
@@ -36,7 +37,7 @@ class settingsCache {
   const std::filesystem::path path_;
   std::mutex mu_;
   std::optional<stamp> read_at_;  // the file as it was when `record_` was read
-  std::optional<storage::ProgramSettings> record_;
+  base::Result<storage::ProgramSettings> record_ = base::Fail("not read yet");
 };
 
 }  // namespace session

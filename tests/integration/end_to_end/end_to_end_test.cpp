@@ -135,11 +135,20 @@ class EndToEnd : public ::testing::Test {
   static void Answer(ProgramCopy& copy, const std::string& title) {
     auto view = copy.WaitView([&](const WindowView& v) { return v.HasDialog(title); }, 20s);
     ASSERT_TRUE(view) << copy.name() << ": no dialog " << title;
-    auto confirm = copy.SettledControl("dialog_confirm", 5s);
-    ASSERT_TRUE(confirm);
-    copy.ClickAt(confirm->cx(), confirm->cy());
-    ASSERT_TRUE(copy.WaitView([&](const WindowView& v) { return !v.HasDialog(title); }, 5s))
-        << copy.name() << ": the dialog " << title << " stayed open";
+    // On a loaded machine the X server has been seen to drop a synthetic click on a window that
+    // has just appeared; a person would click again, and so does the test while the dialog stays.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+      auto confirm = copy.SettledControl("dialog_confirm", 5s);
+      if (!confirm) {  // a slow close of the dialog after the previous click
+        closed = bool(copy.WaitView([&](const WindowView& v) { return !v.HasDialog(title); }, 1s));
+        ASSERT_TRUE(closed) << copy.name() << ": no confirm button in the dialog " << title;
+        break;
+      }
+      copy.ClickAt(confirm->cx(), confirm->cy());
+      closed = bool(copy.WaitView([&](const WindowView& v) { return !v.HasDialog(title); }, 6s));
+    }
+    ASSERT_TRUE(closed) << copy.name() << ": the dialog " << title << " stayed open";
   }
 
   // B's remote view and where the host's picture lies in it.

@@ -1,6 +1,8 @@
-// Stand-in peers for unit tests of the session's tables, routing and admission: they record what
-// the session asks of them, fail on demand, and report the closed state through their callbacks
-// the way a real peer does when it is closed. Thread-safe.
+// Stand-in peers for unit tests of the session's tables, routing, admission and attempts: they
+// record what the session asks of them, fail on demand, report the states the test gives them and
+// the closed state through their callbacks the way a real peer does when it is closed. The
+// offering side gets a stand-in "control" channel that is still connecting; the test opens it.
+// Thread-safe.
 #pragma once
 
 #include <functional>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_data_channel.h"
 #include "p2p/peer.h"
+#include "p2p/peer_states.h"
 
 namespace testsupport {
 
@@ -20,10 +24,14 @@ class FakePeer : public p2p::Peer {
 
   base::Result<std::string> HandleOfferAndCreateAnswer(const std::string& offer) override {
     Add("offer " + offer);
+    std::lock_guard lock(mu_);
+    if (!offer_error_.empty()) return base::Fail(offer_error_);
     return std::string("answer-sdp");
   }
   base::Result<std::string> CreateOfferAndSetLocal() override {
     Add("create offer");
+    std::lock_guard lock(mu_);
+    dc_ = std::make_shared<FakeDataChannel>(p2p::ReadyState::Connecting);
     return std::string("offer-sdp");
   }
   base::Status ApplyAnswer(const std::string& sdp) override {
@@ -51,14 +59,27 @@ class FakePeer : public p2p::Peer {
       if (closes_ > 1) return {};
       calls_.push_back("close");
     }
-    // A real peer reports the closed state before Close returns.
-    if (callbacks_.OnDisconnected) callbacks_.OnDisconnected();
+    // A real peer reports the closed state before Close returns, and its channel closes.
+    p2p::reportPeerConnectionState(callbacks_, p2p::PeerConnectionState::Closed);
+    if (auto dc = Channel()) dc->SetState(p2p::ReadyState::Closed);
     return {};
   }
-  std::shared_ptr<p2p::DataChannel> DataChannel() const override { return nullptr; }
+  std::shared_ptr<p2p::DataChannel> DataChannel() const override { return Channel(); }
   bool HasPC() const override {
     std::lock_guard lock(mu_);
     return closes_ == 0;
+  }
+
+  // The offering side's stand-in "control" channel (after CreateOfferAndSetLocal), else null.
+  std::shared_ptr<FakeDataChannel> Channel() const {
+    std::lock_guard lock(mu_);
+    return dc_;
+  }
+  // Reports a state of the peer connection as the stack would, on the calling thread.
+  void Report(p2p::PeerConnectionState s) { p2p::reportPeerConnectionState(callbacks_, s); }
+  // Hands the answering side a channel the viewer opened.
+  void RemoteChannel(std::shared_ptr<p2p::DataChannel> dc) {
+    if (callbacks_.OnDataChannel) callbacks_.OnDataChannel(std::move(dc));
   }
 
   // AddRemoteICE fails for `candidate` from now on.
@@ -69,6 +90,10 @@ class FakePeer : public p2p::Peer {
   void FailAnswers(const std::string& error) {
     std::lock_guard lock(mu_);
     answer_error_ = error;
+  }
+  void FailOffers(const std::string& error) {
+    std::lock_guard lock(mu_);
+    offer_error_ = error;
   }
   // Runs at the start of every AddRemoteICE, on the caller's thread.
   void OnAddICE(std::function<void(const std::string&)> hook) {
@@ -96,7 +121,9 @@ class FakePeer : public p2p::Peer {
   std::vector<std::string> calls_;
   std::set<std::string> refused_;
   std::string answer_error_;
+  std::string offer_error_;
   std::function<void(const std::string&)> on_add_ice_;
+  std::shared_ptr<FakeDataChannel> dc_;
   int closes_ = 0;
 };
 

@@ -8,12 +8,13 @@
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
-//   online <peer>                             stop
+//   online <peer>                             peers                  stop
 //   ext-hello                                 ext <json>
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
-//   "input sent" / "input none", "ready" (commands are read), "stopped" (Stop has returned).
+//   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
+//   "ready" (commands are read), "stopped" (Stop has returned).
 // With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
 // "ext-port" once this side names the feature, "ext <json>" for each message it sends; the
 // commands "ext-hello" (the other side named it too) and "ext <json>" bring the other side's.
@@ -285,6 +286,12 @@ int main(int argc, char** argv) {
         std::string json;
         std::getline(in >> std::ws, json);
         if (auto p = current_port()) p->Deliver(json);
+      } else if (cmd == "peers") {
+        // The controller's table, a read for tests.
+        auto numbers = dynamic_cast<session::controller&>(*s).peerNumbers();
+        std::string line = "peers " + std::to_string(numbers.size());
+        for (const auto& n : numbers) line += " " + n;
+        Print(line);
       } else if (cmd == "stop") {
         stopping = true;
       }
