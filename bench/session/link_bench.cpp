@@ -251,9 +251,9 @@ class HeavyContent {
     int screen = DefaultScreen(dpy_);
     Window root = RootWindow(dpy_, screen);
     GC gc = XCreateGC(dpy_, root, 0, nullptr);
-    XImage* img = XCreateImage(dpy_, DefaultVisual(dpy_, screen), unsigned(DefaultDepth(dpy_, screen)),
-                               ZPixmap, 0, reinterpret_cast<char*>(frame_.data()), kW, kH, 32,
-                               kW * 4);
+    XImage* img =
+        XCreateImage(dpy_, DefaultVisual(dpy_, screen), unsigned(DefaultDepth(dpy_, screen)),
+                     ZPixmap, 0, reinterpret_cast<char*>(frame_.data()), kW, kH, 32, kW * 4);
     auto next = Clock::now();
     bool was_on = false;
     for (int step = 0; !done_; ++step) {
@@ -267,8 +267,11 @@ class HeavyContent {
       if (was_on) {
         int ox = (step * 8) % benchsupport::kSceneW, oy = (step * 8) % benchsupport::kSceneH;
         for (int y = 0; y < kH; ++y) {
-          const uint32_t* row = &texture_[size_t((oy + y) % benchsupport::kSceneH) * benchsupport::kSceneW];
-          for (int x = 0; x < kW; ++x) frame_[size_t(y) * kW + x] = row[(ox + x) % benchsupport::kSceneW];
+          const uint32_t* row =
+              &texture_[size_t((oy + y) % benchsupport::kSceneH) * benchsupport::kSceneW];
+          for (int x = 0; x < kW; ++x) {
+            frame_[size_t(y) * kW + x] = row[(ox + x) % benchsupport::kSceneW];
+          }
         }
         XPutImage(dpy_, root, gc, img, 0, 0, kX, kY, kW, kH);
         XSync(dpy_, False);
@@ -337,13 +340,14 @@ class Viewer {
     if (host_ != nullptr) {
       parts.videoPorts = [this](const std::shared_ptr<p2p::DataChannel>&)
           -> std::shared_ptr<p2p::ExtensionPort> {
-        auto port = std::make_shared<testsupport::RelayedExtensionPort>([this](const std::string& json) {
-          if (json.find("\"video-answer\"") != std::string::npos) {
-            std::lock_guard lock(mu_);
-            answered_ = Clock::now();
-          }
-          host_->Send("ext " + json);
-        });
+        auto port = std::make_shared<testsupport::RelayedExtensionPort>(
+            [this](const std::string& json) {
+              if (json.find("\"video-answer\"") != std::string::npos) {
+                std::lock_guard lock(mu_);
+                answered_ = Clock::now();
+              }
+              host_->Send("ext " + json);
+            });
         std::lock_guard lock(mu_);
         port_ = port;
         return port;
@@ -500,8 +504,8 @@ std::string RateName(double mbit) {
 
 void PrintRow(const Row& r) {
   std::printf(
-      "| %-5s | %-11s | %5.1f | %6.2f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / %5.0f (%zu, "
-      "%zu missed) | %5.0f | %5.1f | %5.0f | %4.1f | %6.3f |",
+      "| %-5s | %-11s | %5.1f | %6.2f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / %5.0f "
+      "(%zu, %zu missed) | %5.0f | %5.1f | %5.0f | %4.1f | %6.3f |",
       r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.lo_mbit, r.ping50, r.ping95,
       r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu,
       r.fps > 0 ? r.cpu / r.fps : 0.0, r.still_cpu, r.still_fps, r.still_mbit);
@@ -522,8 +526,8 @@ void PrintRow(const Row& r) {
 
 void PrintHeader() {
   std::printf(
-      "| mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 / p95 ms "
-      "(n, lost) | click→picture p50 / p95 ms (n, missed) | host CPU ms/s | host CPU ms/frame | "
+      "| mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 / p95 "
+      "ms (n, lost) | click→picture p50 / p95 ms (n, missed) | host CPU ms/s | host CPU ms/frame | "
       "still: host CPU ms/s | still fps | still channel Mbit/s | video: answer→first picture ms | "
       "after light→heavy: click→picture p50 / p95 ms | heavy fps | heavy loopback Mbit/s |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");

@@ -62,7 +62,8 @@ base::Result<VideoMessage> ParseVideoMessage(const base::json::Value& v) {
     std::string codec;
     if (auto st = r->Get("codec", codec); !st) return base::Fail(st.error());
     auto parsed = ParseVideoCodec(codec);
-    if (!parsed) return base::Failf("video offer with an unknown codec {}", base::QuoteRemote(codec));
+    if (!parsed)
+      return base::Failf("video offer with an unknown codec {}", base::QuoteRemote(codec));
     m.codec = *parsed;
   } else if (ext == kExtVideoAnswer) {
     m.kind = VideoMessage::Kind::Answer;

@@ -64,7 +64,8 @@ TEST(VideoMessages, WhatIsRefused) {
     EXPECT_FALSE(ParseVideoMessage(*v)) << c.why;
   }
   // The codec's letter case does not matter; a failure may come without its reason.
-  auto lower = ParseVideoMessage(*base::json::Unmarshal(R"({"ext":"video-offer","codec":"vp9","sdp":"s"})"));
+  auto lower =
+      ParseVideoMessage(*base::json::Unmarshal(R"({"ext":"video-offer","codec":"vp9","sdp":"s"})"));
   ASSERT_TRUE(lower);
   EXPECT_EQ(lower->codec, VideoCodec::VP9);
   auto bare = ParseVideoMessage(*base::json::Unmarshal(R"({"ext":"video-failed"})"));

@@ -11,8 +11,7 @@ namespace session {
 
 viewerVideo::viewerVideo(std::shared_ptr<p2p::PeerVideo> video,
                          std::shared_ptr<p2p::ExtensionPort> port, base::Strand& events,
-                         base::TimerService& timers, std::chrono::nanoseconds decode_wait,
-                         hooks h)
+                         base::TimerService& timers, std::chrono::nanoseconds decode_wait, hooks h)
     : video_(std::move(video)),
       port_(std::move(port)),
       events_(events),
@@ -121,8 +120,8 @@ void viewerVideo::watch() {
     if (!self || self->state_ != state::answered) return;
     self->watchdog_.reset();
     int64_t last = self->last_picture_ns_;
-    Clock::time_point since = last == 0 ? self->answered_at_
-                                        : Clock::time_point(Clock::duration(last));
+    Clock::time_point since =
+        last == 0 ? self->answered_at_ : Clock::time_point(Clock::duration(last));
     if (Clock::now() - since >= self->decode_wait_) {
       self->fail(last == 0 ? "ни одного кадра видео за " + base::FormatDuration(self->decode_wait_)
                            : "нет кадров видео уже " + base::FormatDuration(self->decode_wait_),

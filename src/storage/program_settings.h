@@ -46,9 +46,9 @@ ProgramSettings DefaultProgramSettings();
 // the defaults); that file is left as it is.
 base::Result<ProgramSettings> LoadProgramSettings();
 
-// Normalises `s` in place (version at least 5, stream mode, theme, video codec, trimmed code) and writes it to
-// SettingsPath() with the code in protected form; `s` keeps the plain code. nullptr saves the
-// defaults. The code is not validated here.
+// Normalises `s` in place (version at least 5, stream mode, theme, video codec, trimmed code)
+// and writes it to SettingsPath() with the code in protected form; `s` keeps the plain code.
+// nullptr saves the defaults. The code is not validated here.
 base::Status SaveProgramSettings(ProgramSettings* s);
 
 // Trimmed and lower-cased; "jpeg", "tiles" or "video", anything else is "jpeg".

@@ -63,6 +63,15 @@ bool Ours(const std::string& name) {
   return false;
 }
 
+// The WebRTC stack's: its three named threads, and those of the media engine (names cut to 15
+// bytes by the kernel): a call's pacer and send controller per connection, one low-priority queue.
+bool Stacks(const std::string& name) {
+  for (const char* prefix : {"webrtc", "TaskQueuePacedS", "rtp_send_contro", "rtc-low-prio"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 int CountOurs(const std::map<std::string, int>& threads) {
   int n = 0;
   for (const auto& [name, count] : threads) n += Ours(name) ? count : 0;
@@ -102,16 +111,18 @@ TEST(ThreadCount, AViewerCostsTheHostAtMostTwoThreadsOfItsOwn) {
     EXPECT_LE(CountOurs(with[n]) - CountOurs(idle), 2 * int(n + 1))
         << "with " << n + 1 << " viewer(s): " << Describe(with[n]);
   }
-  // Beyond the first viewer the stack adds nothing per connection either: a second and a third
-  // viewer each cost exactly the host's two.
-  EXPECT_EQ(Total(with[2]) - Total(with[1]), 2) << Describe(with[1]) << " / " << Describe(with[2]);
-  EXPECT_EQ(Total(with[1]) - Total(with[0]), 2) << Describe(with[0]) << " / " << Describe(with[1]);
+  // Beyond the first viewer the stack adds only its media call's two per connection (the video
+  // track between two copies needs the media engine, and each peer connection's call then has a
+  // pacer and a send controller of its own, video or not): a second and a third viewer each cost
+  // exactly the host's two and those two.
+  EXPECT_EQ(Total(with[2]) - Total(with[1]), 4) << Describe(with[1]) << " / " << Describe(with[2]);
+  EXPECT_EQ(Total(with[1]) - Total(with[0]), 4) << Describe(with[0]) << " / " << Describe(with[1]);
   // Every thread the viewers added in the host is one the program named, or one of the stack's
   // (which it names itself, or the program names for it).
   for (const auto& [name, count] : with[2]) {
     int before = idle.count(name) > 0 ? idle.at(name) : 0;
     if (count > before) {
-      EXPECT_TRUE(Ours(name) || name.rfind("webrtc", 0) == 0) << name;
+      EXPECT_TRUE(Ours(name) || Stacks(name)) << name;
     }
   }
 }

@@ -141,21 +141,21 @@ struct Copy {
        SignalingSDPs* sdps)
       : capturer(std::make_shared<testsupport::FakeCapturer>(kW, kH)),
         injector(std::make_shared<testsupport::RecordingInjector>()),
-        platform(capturer, injector,
-                 [this](const std::string& name, std::string_view data)
-                     -> base::Result<std::string> {
-                   std::lock_guard lock(mu);
-                   saved.push_back(name + " " + std::to_string(data.size()));
-                   return "/nowhere/" + name;
-                 }),
+        platform(
+            capturer, injector,
+            [this](const std::string& name, std::string_view data) -> base::Result<std::string> {
+              std::lock_guard lock(mu);
+              saved.push_back(name + " " + std::to_string(data.size()));
+              return "/nowhere/" + name;
+            }),
         ui(testsupport::FakeSessionUi::Dialogs::Allow) {
     cfg.PeerID = id;
     cfg.SignalingURL = url;
     capturer->SetDesktop(Desktop(0));
     session::controllerParts parts;
     parts.videoPorts = std::move(ports);
-    parts.newPeer = [sdps](const p2p::PeerConfig& c, p2p::PeerCallbacks cb)
-        -> base::Result<std::shared_ptr<p2p::Peer>> {
+    parts.newPeer = [sdps](const p2p::PeerConfig& c,
+                           p2p::PeerCallbacks cb) -> base::Result<std::shared_ptr<p2p::Peer>> {
       auto real = p2p::NewPeer(c, std::move(cb));
       if (!real) return base::Fail(real.error());
       return std::make_shared<RecordingPeer>(std::move(*real), sdps);
@@ -351,10 +351,10 @@ TEST_F(VideoSessionTest, WithoutBothHellosOrWithVideoOffThePicturesComeOnTheChan
     SignalingSDPs sdps;
     SaveSettings(c.video);
     {
-      auto host = std::make_unique<Copy>(kHostID, server_->WsURL(), ports.Factory(Side::Host),
-                                         &sdps);
-      auto viewer = std::make_unique<Copy>(kViewerID, server_->WsURL(),
-                                           ports.Factory(Side::Viewer), &sdps);
+      auto host =
+          std::make_unique<Copy>(kHostID, server_->WsURL(), ports.Factory(Side::Host), &sdps);
+      auto viewer =
+          std::make_unique<Copy>(kViewerID, server_->WsURL(), ports.Factory(Side::Viewer), &sdps);
       ASSERT_TRUE(host->ui.WaitForEvent(std::string("status ") + kReady, 20s));
       ASSERT_TRUE(viewer->ui.WaitForEvent(std::string("status ") + kReady, 20s));
       host->Animate();
@@ -374,18 +374,21 @@ TEST_F(VideoSessionTest, WithoutBothHellosOrWithVideoOffThePicturesComeOnTheChan
   EXPECT_EQ(log_.Count("видеопоток: предлагаем"), 0u) << Dump();
 }
 
-// A viewer whose decoder fails every picture asks for pictures again within the decode wait (5 s); an
-// offer whose answer never comes is taken back after the answer wait (5 s). Either way the
+// A viewer whose decoder fails every picture asks for pictures again within the decode wait (5 s);
+// an offer whose answer never comes is taken back after the answer wait (5 s). Either way the
 // connection goes on with pictures on the channel.
-TEST_F(VideoSessionTest, BrokenDecoderOrMissingAnswerFallsBackToPicturesWithoutEndingTheConnection) {
+TEST_F(VideoSessionTest,
+       BrokenDecoderOrMissingAnswerFallsBackToPicturesWithoutEndingTheConnection) {
   struct Case {
     const char* name;
     bool broken_decoder;
     bool drop_answer;
     const char* why;
   } cases[] = {
-      {"broken decoder", true, false, "видеопоток: возврат к кадрам по каналу данных — ни одного кадра видео за 5s"},
-      {"lost answer", false, true, "видеопоток: возврат к кадрам по каналу данных — нет answer за 5s"},
+      {"broken decoder", true, false,
+       "видеопоток: возврат к кадрам по каналу данных — ни одного кадра видео за 5s"},
+      {"lost answer", false, true,
+       "видеопоток: возврат к кадрам по каналу данных — нет answer за 5s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -396,8 +399,8 @@ TEST_F(VideoSessionTest, BrokenDecoderOrMissingAnswerFallsBackToPicturesWithoutE
     SaveSettings(true);
     auto host = std::make_unique<Copy>(kHostID, server_->WsURL(), ports.Factory(Side::Host), &sdps);
     p2p::testing::BreakVideoDecoding(c.broken_decoder);
-    auto viewer = std::make_unique<Copy>(kViewerID, server_->WsURL(), ports.Factory(Side::Viewer),
-                                         &sdps);
+    auto viewer =
+        std::make_unique<Copy>(kViewerID, server_->WsURL(), ports.Factory(Side::Viewer), &sdps);
     ASSERT_TRUE(host->ui.WaitForEvent(std::string("status ") + kReady, 20s));
     ASSERT_TRUE(viewer->ui.WaitForEvent(std::string("status ") + kReady, 20s));
     host->Animate();

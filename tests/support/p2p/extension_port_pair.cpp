@@ -5,7 +5,9 @@
 namespace testsupport {
 
 namespace {
-int Index(ExtensionPortPair::Side s) { return s == ExtensionPortPair::Side::Host ? 0 : 1; }
+int Index(ExtensionPortPair::Side s) {
+  return s == ExtensionPortPair::Side::Host ? 0 : 1;
+}
 }  // namespace
 
 // One side's port: its reports wait in a queue until Listen, then go out on its own thread.
@@ -76,7 +78,8 @@ ExtensionPortPair::ExtensionPortPair() = default;
 ExtensionPortPair::~ExtensionPortPair() = default;
 
 p2p::ExtensionPortFactory ExtensionPortPair::Factory(Side side) {
-  return [this, side](const std::shared_ptr<p2p::DataChannel>&) -> std::shared_ptr<p2p::ExtensionPort> {
+  return [this,
+          side](const std::shared_ptr<p2p::DataChannel>&) -> std::shared_ptr<p2p::ExtensionPort> {
     std::shared_ptr<Port> port;
     bool joined = false;
     {
@@ -126,7 +129,8 @@ void ExtensionPortPair::Deliver(Side from, const base::json::Value& message) {
     std::lock_guard lock(mu_);
     sent_.push_back((from == Side::Host ? "host→viewer " : "viewer→host ") + text);
     to = ports_[1 - Index(from)];
-    const base::json::Value* ext = message.is_object() && message.contains("ext") ? &message["ext"] : nullptr;
+    const base::json::Value* ext =
+        message.is_object() && message.contains("ext") ? &message["ext"] : nullptr;
     if (ext && ext->is_string()) {
       auto& d = dropped_[Index(from)];
       drop = std::find(d.begin(), d.end(), ext->get<std::string>()) != d.end();

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--turn-url U --turn-user N --turn-pass P] [--video-ports] [--video-codec vp8|vp9]\n";
+                 " [--turn-url U --turn-user N --turn-pass P] [--video-ports]"
+                 " [--video-codec vp8|vp9]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
