@@ -28,6 +28,10 @@
 //   --warmup 4           after the first pictures          --repeat 1          runs per setting
 //   --host-cpus LIST     cores for Xvfb and the host       --viewer-cpus LIST  cores for the rest
 //                        (e.g. 0 and 1; default: not pinned)
+//   --pacing-log 0       1: after each run, the host's log lines on its choice of picture
+//                        setting, on standard error
+//   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
+//                        picture every tick whatever the link, as before pacing)
 //   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
 //   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
 //   --fallback jpeg      video modes: the host's stream mode for its pictures before the track
@@ -96,6 +100,8 @@ double Ms(Clock::duration d) {
 struct Options {
   std::vector<double> rates{4, 8, 20, 0};
   std::vector<std::string> modes{"jpeg", "tiles"};
+  std::vector<std::string> streams{"paced"};
+  bool pacing_log = false;
   int seconds = 20, still = 6, warmup = 4, repeat = 1, switch_seconds = 10, block_ms = 100;
   std::string fallback = "jpeg";  // the host's stream mode before and after its video
   std::string host_cpus, viewer_cpus;
@@ -127,6 +133,13 @@ std::optional<Options> Parse(int argc, char** argv) {
       o.warmup = std::atoi(value.c_str());
     } else if (key == "--repeat") {
       o.repeat = std::atoi(value.c_str());
+    } else if (key == "--pacing-log") {
+      o.pacing_log = value == "1";
+    } else if (key == "--streams") {
+      o.streams = Split(value);
+      for (const auto& s : o.streams) {
+        if (s != "paced" && s != "fixed") return std::nullopt;
+      }
     } else if (key == "--fallback") {
       o.fallback = value;
     } else if (key == "--block-ms") {
@@ -141,7 +154,9 @@ std::optional<Options> Parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (argc % 2 == 0 || o.rates.empty() || o.modes.empty()) return std::nullopt;
+  if (argc % 2 == 0 || o.rates.empty() || o.modes.empty() || o.streams.empty()) {
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -478,7 +493,7 @@ class Viewer {
 };
 
 struct Row {
-  std::string mode;
+  std::string streams, mode;
   double mbit = 0;
   double fps = 0, link_mbit = 0;
   double ping50 = 0, ping95 = 0;
@@ -504,10 +519,10 @@ std::string RateName(double mbit) {
 
 void PrintRow(const Row& r) {
   std::printf(
-      "| %-5s | %-11s | %5.1f | %6.2f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / %5.0f "
-      "(%zu, %zu missed) | %5.0f | %5.1f | %5.0f | %4.1f | %6.3f |",
-      r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.lo_mbit, r.ping50, r.ping95,
-      r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu,
+      "| %-5s | %-5s | %-11s | %5.1f | %6.2f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / "
+      "%5.0f (%zu, %zu missed) | %5.0f | %5.1f | %5.0f | %4.1f | %6.3f |",
+      r.streams.c_str(), r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.lo_mbit,
+      r.ping50, r.ping95, r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu,
       r.fps > 0 ? r.cpu / r.fps : 0.0, r.still_cpu, r.still_fps, r.still_mbit);
   if (r.first_video_ms >= 0) {
     std::printf(" %5.0f |", r.first_video_ms);
@@ -526,11 +541,12 @@ void PrintRow(const Row& r) {
 
 void PrintHeader() {
   std::printf(
-      "| mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 / p95 "
-      "ms (n, lost) | click→picture p50 / p95 ms (n, missed) | host CPU ms/s | host CPU ms/frame | "
-      "still: host CPU ms/s | still fps | still channel Mbit/s | video: answer→first picture ms | "
-      "after light→heavy: click→picture p50 / p95 ms | heavy fps | heavy loopback Mbit/s |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| pace  | mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 / "
+      "p95 ms (n, lost) | click→picture p50 / p95 ms (n, missed) | host CPU ms/s | host CPU "
+      "ms/frame | still: host CPU ms/s | still fps | still channel Mbit/s | video: answer→first "
+      "picture ms | after light→heavy: click→picture p50 / p95 ms | heavy fps | heavy loopback "
+      "Mbit/s |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 // The scene, the server and the viewer's side shared by all runs.
@@ -546,8 +562,8 @@ struct Bench {
   int run = 0;
 };
 
-Row RunOne(Bench& b, const std::string& mode, double mbit) {
-  Row row{.mode = mode, .mbit = mbit};
+Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double mbit) {
+  Row row{.streams = streams, .mode = mode, .mbit = mbit};
   const bool video = IsVideo(mode);
   if (auto limited = benchsupport::LimitLoopback(mbit); !limited) {
     std::fprintf(stderr, "%s\n", limited.error().message().c_str());
@@ -559,9 +575,11 @@ Row RunOne(Bench& b, const std::string& mode, double mbit) {
   std::unique_ptr<testsupport::SessionDriver> host;
   {
     Pinned pinned(b.opt.host_cpus);
-    std::vector<std::string> args{"--peer-id", host_id, "--signaling", b.server->WsURL(),
-                                  "--host-code", kCode, "--mode", video ? b.opt.fallback : mode,
+    std::vector<std::string> args{"--peer-id",   host_id, "--signaling",
+                                  b.server->WsURL(), "--host-code", kCode,
+                                  "--mode",    video ? b.opt.fallback : mode,
                                   "--dialogs", "deny", "--real-screen"};
+    if (streams == "fixed") args.push_back("--fixed-rate");
     if (video) {
       args.insert(args.end(), {"--video-ports", "--video-codec", mode});
     }
@@ -678,6 +696,14 @@ Row RunOne(Bench& b, const std::string& mode, double mbit) {
     benchsupport::DrawDesktopText(b.xvfb->display(), benchsupport::Scene::kDesktop);
   }
   row.ok = true;
+  if (b.opt.pacing_log) {
+    for (const auto& line : host->Log()) {
+      if (line.find("картинка под канал") != std::string::npos) {
+        std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),
+                     RateName(mbit).c_str(), line.c_str());
+      }
+    }
+  }
   return row;
 }
 
@@ -689,7 +715,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
                  " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--switch N] [--block-ms N] [--fallback MODE]\n");
+                 " [--viewer-cpus LIST] [--streams paced,fixed] [--pacing-log 1] [--switch N]"
+                 " [--block-ms N] [--fallback MODE]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {
@@ -746,15 +773,18 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   PrintHeader();
   for (int r = 0; r < b.opt.repeat; ++r) {
-    for (const auto& mode : b.opt.modes) {
-      for (double mbit : b.opt.rates) {
-        Row row = RunOne(b, mode, mbit);
-        if (!row.ok) {
-          std::fprintf(stderr, "run %s at %s failed\n", mode.c_str(), RateName(mbit).c_str());
-          continue;
+    for (const auto& streams : b.opt.streams) {
+      for (const auto& mode : b.opt.modes) {
+        for (double mbit : b.opt.rates) {
+          Row row = RunOne(b, streams, mode, mbit);
+          if (!row.ok) {
+            std::fprintf(stderr, "run %s %s at %s failed\n", streams.c_str(), mode.c_str(),
+                         RateName(mbit).c_str());
+            continue;
+          }
+          PrintRow(row);
+          rows.push_back(row);
         }
-        PrintRow(row);
-        rows.push_back(row);
       }
     }
   }

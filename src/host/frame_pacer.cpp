@@ -10,24 +10,27 @@ using Clock = base::TimerService::Clock;
 
 struct FramePacer::State : std::enable_shared_from_this<State> {
   State(base::SerialExecutor& q, base::TimerService& t, std::chrono::nanoseconds i,
-        std::function<bool()> p)
+        std::function<bool(PacerWake)> p)
       : queue(q), timers(t), interval(i), pass(std::move(p)) {}
 
   base::SerialExecutor& queue;
   base::TimerService& timers;
   const std::chrono::nanoseconds interval;
-  const std::function<bool()> pass;
+  const std::function<bool(PacerWake)> pass;
 
   std::mutex mu;
   bool started = false;
   bool stopped = false;
   bool queued = false;  // a pass waits on the queue
+  PacerWake pending;    // what the waiting pass answers
   Clock::time_point next_tick;
   std::optional<base::TimerService::Id> timer;
 
   // With `mu` held.
-  void Wake() {
-    if (queued || stopped) return;
+  void Wake(bool tick) {
+    if (stopped) return;
+    (tick ? pending.tick : pending.kick) = true;
+    if (queued) return;
     queued = true;
     queue.Post([self = shared_from_this()] { self->RunPass(); });
   }
@@ -43,19 +46,21 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
     std::lock_guard lock(mu);
     timer.reset();
     if (stopped) return;
-    Wake();
+    Wake(true);
     auto now = Clock::now();
     while (next_tick <= now) next_tick += interval;
     ArmTimer();
   }
 
   void RunPass() {
+    PacerWake wake;
     {
       std::lock_guard lock(mu);
       if (stopped) return;
       queued = false;  // ticks and kicks from now on ask for another pass
+      wake = std::exchange(pending, PacerWake{});
     }
-    if (!pass()) Stop();
+    if (!pass(wake)) Stop();
   }
 
   void Stop() {
@@ -70,7 +75,7 @@ struct FramePacer::State : std::enable_shared_from_this<State> {
 };
 
 FramePacer::FramePacer(base::SerialExecutor& queue, base::TimerService& timers,
-                       std::chrono::nanoseconds interval, std::function<bool()> pass)
+                       std::chrono::nanoseconds interval, std::function<bool(PacerWake)> pass)
     : st_(std::make_shared<State>(queue, timers, interval, std::move(pass))) {}
 
 FramePacer::~FramePacer() {
@@ -83,12 +88,12 @@ void FramePacer::Start(bool pass_at_once) {
   st_->started = true;
   st_->next_tick = Clock::now() + st_->interval;
   st_->ArmTimer();
-  if (pass_at_once) st_->Wake();
+  if (pass_at_once) st_->Wake(true);
 }
 
 void FramePacer::Kick() {
   std::lock_guard lock(st_->mu);
-  if (st_->started) st_->Wake();
+  if (st_->started) st_->Wake(false);
 }
 
 void FramePacer::Stop() {

@@ -17,11 +17,18 @@
 
 namespace host {
 
+// What a pass answers: the ticks and kicks since the one before (the first pass of a stream that
+// starts at once counts as a tick).
+struct PacerWake {
+  bool tick = false;
+  bool kick = false;
+};
+
 class FramePacer {
  public:
   // `pass` runs on `queue`; returning false ends the pacing for good.
   FramePacer(base::SerialExecutor& queue, base::TimerService& timers,
-             std::chrono::nanoseconds interval, std::function<bool()> pass);
+             std::chrono::nanoseconds interval, std::function<bool(PacerWake)> pass);
   ~FramePacer();
   FramePacer(const FramePacer&) = delete;
   FramePacer& operator=(const FramePacer&) = delete;

@@ -1,7 +1,6 @@
 #include "host/frame_streams.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -22,7 +21,7 @@ class FixedRateStream : public PictureStream {
   FixedRateStream(bool first_at_once, StreamContext ctx, std::chrono::nanoseconds interval)
       : first_at_once_(first_at_once),
         ctx_(std::move(ctx)),
-        pacer_(*ctx_.queue, *ctx_.timers, interval, [this] { return RunPass(); }) {}
+        pacer_(*ctx_.queue, *ctx_.timers, interval, [this](PacerWake) { return RunPass(); }) {}
 
   ~FixedRateStream() override { Stop(); }
 
@@ -63,19 +62,12 @@ class WholeFrameStream final : public FixedRateStream {
       : FixedRateStream(true, std::move(ctx), interval), cfg_(cfg) {}
   ~WholeFrameStream() override { Stop(); }
 
-  // Also ends a frame being sent, between two of its chunks: a stream replaced by the video
-  // track must not keep the link busy with the rest of a large frame.
-  void Stop() override {
-    stopped_ = true;
-    FixedRateStream::Stop();
-  }
-
  private:
   void Pass(p2p::DataChannel& dc, screen::Capturer& capturer) override {
     auto frame = screen::CaptureFullScreenJPEGMax(capturer, cfg_.Quality, cfg_.MaxWidth);
     if (frame) {
       last_good_ = std::move(frame->Data);
-      blank_ = 0;
+      blank_.Reset();
       Send(dc, last_good_);
       return;
     }
@@ -84,36 +76,19 @@ class WholeFrameStream final : public FixedRateStream {
       // The viewer keeps seeing the last picture while the screen cannot be captured.
       Send(dc, last_good_);
     } else if (frame.error().Is(screen::ErrBlankCapture)) {
-      CountBlank();
+      blank_.Count();
     }
   }
 
-  void Send(p2p::DataChannel& dc, const std::string& jpeg) {
-    if (auto sent = p2p::SendJPEGOverDC(&dc, jpeg, &stopped_);
-        !sent && !sent.error().Is(p2p::ErrSendCancelled)) {
+  static void Send(p2p::DataChannel& dc, const std::string& jpeg) {
+    if (auto sent = p2p::SendJPEGOverDC(&dc, jpeg); !sent) {
       base::Log("DataChannel send error:", sent.error());
-    }
-  }
-
-  // Blank captures before any frame: typically a minimised remote-desktop client window.
-  void CountBlank() {
-    ++blank_;
-    if (blank_ == 50) {
-      base::Log(
-          "захват: чёрный/пустой экран — если это сессия RDP, не сворачивайте окно клиента (см. "
-          "docs/rdp-remote-desktop.md)");
-    } else if (blank_ % 100 == 0) {
-      base::Logf(
-          "захват: всё ещё пустой кадр ({} попыток) — разверните окно RDP или используйте "
-          "физический экран",
-          blank_);
     }
   }
 
   const ScreenSenderConfig cfg_;
   std::string last_good_;  // the queue's only
-  int64_t blank_ = 0;
-  std::atomic<bool> stopped_{false};
+  BlankCaptures blank_;
 };
 
 // Tiles ("TL1"): the tiles that changed since they were last sent; nothing while capture fails.
@@ -146,6 +121,20 @@ class TileStream final : public FixedRateStream {
 };
 
 }  // namespace
+
+void BlankCaptures::Count() {
+  ++count_;
+  if (count_ == 50) {
+    base::Log(
+        "захват: чёрный/пустой экран — если это сессия RDP, не сворачивайте окно клиента (см. "
+        "docs/rdp-remote-desktop.md)");
+  } else if (count_ % 100 == 0) {
+    base::Logf(
+        "захват: всё ещё пустой кадр ({} попыток) — разверните окно RDP или используйте "
+        "физический экран",
+        count_);
+  }
+}
 
 ScreenSenderConfig CompleteScreenSenderConfig(SenderKind kind, ScreenSenderConfig cfg) {
   bool tiles = kind == SenderKind::Tiles;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "host/picture_stream.h"
@@ -31,5 +32,16 @@ std::chrono::nanoseconds FrameInterval(int fps);
 std::unique_ptr<PictureStream> NewFrameStream(SenderKind kind, ScreenSenderConfig cfg,
                                               StreamContext ctx,
                                               std::chrono::nanoseconds interval = {});
+
+// Blank captures of a whole-frame stream before its first picture (typically a minimised
+// remote-desktop client window): the 50th warns, and every 100th after it.
+class BlankCaptures {
+ public:
+  void Count();
+  void Reset() { count_ = 0; }
+
+ private:
+  int64_t count_ = 0;
+};
 
 }  // namespace host

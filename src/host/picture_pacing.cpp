@@ -16,7 +16,11 @@ PicturePacing::PicturePacing(Config cfg)
 
 std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) {
   FlushLog(now);
-  if (in_flight_) return std::nullopt;
+  if (in_flight_ || (link_free_at_ && now < *link_free_at_)) {
+    tick_skipped_ = true;
+    return std::nullopt;
+  }
+  tick_skipped_ = false;
   return Reason::kTick;
 }
 
@@ -33,8 +37,14 @@ bool PicturePacing::SendUnchanged(Clock::time_point now, Reason why) const {
   return why == Reason::kKick || !last_queued_at_ || now - *last_queued_at_ >= kUnchangedEvery;
 }
 
+std::optional<PicturePacing::Clock::time_point> PicturePacing::TickDue() const {
+  if (!tick_skipped_ || in_flight_) return std::nullopt;
+  return link_free_at_.value_or(queued_at_);
+}
+
 void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes) {
   last_queued_at_ = now;
+  tick_skipped_ = false;  // this picture shows the screen the skipped ticks would have
   double at_step0 = double(picture_bytes) / ladder_.RelativeSize(level_);
   if (size_ > 0) size_ *= std::exp2(-std::chrono::duration<double>(now - size_at_) / kSizeHalfLife);
   size_ = std::max(size_, at_step0);
@@ -55,12 +65,23 @@ void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t
 std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point now) {
   if (!in_flight_) return std::nullopt;  // the low mark reached again by other traffic
   in_flight_ = false;
-  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - queued_at_)) {
+  const Duration took = now - queued_at_;
+  // A picture queued while the link still carried the one before (a kick right after a drain)
+  // waited for it first: that time says nothing of this picture's bytes.
+  Clock::time_point timed_from = queued_at_;
+  if (link_free_at_ && *link_free_at_ > timed_from && *link_free_at_ < now) {
+    timed_from = *link_free_at_;
+  }
+  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - timed_from)) {
     free_since_.reset();
     Adapt(now);
-  } else if (picture_bytes_ >= kProbeMinBytes) {
+  } else if (took <= kFreeDrain && Sizeable(picture_bytes_)) {
     Probe(now);
   }
+  // Behind what the link still carried of the picture before, if anything.
+  const Clock::time_point from = link_free_at_ ? std::max(queued_at_, *link_free_at_) : queued_at_;
+  link_free_at_ =
+      from + std::chrono::duration_cast<Duration>(estimate_.TimeFor(double(picture_bytes_)));
   FlushLog(now);
   if (!kick_waiting_) return std::nullopt;
   kick_waiting_ = false;
@@ -70,6 +91,11 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
 PicturePacing::Duration PicturePacing::Predicted(size_t level) const {
   return std::chrono::duration_cast<Duration>(
       estimate_.TimeFor(size_ * ladder_.RelativeSize(level)));
+}
+
+bool PicturePacing::Sizeable(int64_t picture_bytes) const {
+  double whole = size_ * ladder_.RelativeSize(level_);
+  return picture_bytes >= std::min<double>(double(kProbeMinBytes), whole / 2);
 }
 
 void PicturePacing::Adapt(Clock::time_point now) {

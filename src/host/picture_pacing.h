@@ -9,6 +9,17 @@
 //     its low mark after a picture. Each answers whether to capture and send a picture now, and
 //     why. A tick while a picture is in flight is skipped (the next tick after the drain sends the
 //     newest screen); a kick while one is in flight waits for the drain and is answered by it.
+//     The drain comes early: the transport keeps a send buffer of its own that the channel's
+//     queued amount does not count (p2p/rtc_tuning.h), and the link's own queue holds what it
+//     sent. So a tick is also skipped until the picture's predicted time on the link (its bytes
+//     at the estimated rate, from when it was queued or the one before it left) has passed: the
+//     link then runs idle between pictures, and a ping echo sent at the drain does not queue
+//     behind the next picture. A kick does not wait for that; the drain of a picture queued while
+//     the link was still predicted busy is timed from when it was predicted free.
+//   - TickDue(): when a tick was skipped, the time at which the owner should tick again rather
+//     than wait for the next one of the interval: as soon as the link is predicted free. So
+//     pictures that take longer than the interval on the link (with their capture) follow each
+//     other at the link's pace instead of every second tick.
 //   - Setting(): the quality and maximum width to capture and encode with.
 //   - Whole frames only: a capture identical, pixel for pixel, to the last picture queued is sent
 //     only when SendUnchanged(now, why) says so: at most every kUnchangedEvery, and always after a
@@ -28,11 +39,13 @@
 // has held for the rise wait. A rise lands at most at kUpBelow, well below kDownAbove; a drop lands
 // on the best step under kTarget, so the step above it needs a link a quarter faster than the one
 // that caused the drop: neither change invites the opposite one unless the link or the screen
-// changes. Pictures the transport swallowed without any wait carry no measurement; a run of such
-// sizeable pictures lasting the rise wait lifts the setting one step to try. A drop within
-// kRiseFailWindow of any rise doubles the rise wait (up to kMaxRiseWait), so a link that swings,
-// or a tile stream for which every change of quality costs a full-screen payload, settles instead
-// of flickering; a rise that holds for that window brings the wait back to kRiseWait.
+// changes. Pictures the transport swallowed without any wait (or drained within kFreeDrain) carry
+// no measurement; a run of such sizeable pictures (kProbeMinBytes, or half the expected whole
+// picture when that is less: a small screen's frames) lasting the rise wait lifts the setting one
+// step to try. A drop within kRiseFailWindow of any rise doubles the rise wait (up to
+// kMaxRiseWait), so a link that swings, or a tile stream for which every change of quality costs a
+// full-screen payload, settles instead of flickering; a rise that holds for that window brings the
+// wait back to kRiseWait.
 //
 // Every change of setting writes a log line, at most one per kLogEvery: changes in between are
 // reported by the next line, which names the setting then in force.
@@ -69,8 +82,12 @@ class PicturePacing {
   static constexpr Duration kSizeHalfLife = std::chrono::seconds(10);
   static constexpr Duration kUnchangedEvery = std::chrono::seconds(2);
   static constexpr Duration kLogEvery = std::chrono::seconds(1);
-  // Unmeasured pictures smaller than this say nothing about the link (tiles of a blinking cursor).
+  // Unmeasured pictures smaller than this say nothing about the link (tiles of a blinking cursor),
+  // unless they are a good part of a whole screen's picture (a small screen's frames).
   static constexpr int64_t kProbeMinBytes = LinkEstimate::kMinSampleBytes;
+  // An unmeasured picture whose drain took longer than this waited for the link after all: it
+  // does not count as taken at once.
+  static constexpr Duration kFreeDrain = std::chrono::milliseconds(12);
 
   enum class Reason {
     kTick,  // the frame interval
@@ -94,6 +111,7 @@ class PicturePacing {
   std::optional<Reason> Kick(Clock::time_point now);
   std::optional<Reason> Drained(Clock::time_point now);
   bool SendUnchanged(Clock::time_point now, Reason why) const;
+  std::optional<Clock::time_point> TickDue() const;
   void Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes);
 
   PictureSetting Setting() const { return ladder_[level_]; }
@@ -101,6 +119,7 @@ class PicturePacing {
 
  private:
   Duration Predicted(size_t level) const;
+  bool Sizeable(int64_t picture_bytes) const;
   void Adapt(Clock::time_point now);
   void Probe(Clock::time_point now);
   void Change(Clock::time_point now, size_t level);
@@ -117,7 +136,9 @@ class PicturePacing {
   int64_t picture_bytes_ = 0;
   int64_t backlog_bytes_ = 0;
   bool kick_waiting_ = false;
+  bool tick_skipped_ = false;  // since the last picture
   std::optional<Clock::time_point> last_queued_at_;
+  std::optional<Clock::time_point> link_free_at_;  // predicted end of the last picture on the link
 
   double size_ = 0;  // the fading peak of picture bytes, at step 0; 0 before the first picture
   Clock::time_point size_at_;

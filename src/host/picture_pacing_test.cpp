@@ -134,11 +134,35 @@ TEST(PicturePacing, OnePictureInFlight) {
   // Its drain sends nothing by itself: the next tick sends the newest screen.
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
   EXPECT_FALSE(p.InFlight());
-  EXPECT_EQ(p.Tick(T0 + 300ms), Reason::kTick);
+  EXPECT_EQ(p.Tick(T0 + 400ms), Reason::kTick);
 
   // A drain report with nothing in flight (other traffic reached the low mark) changes nothing.
-  EXPECT_EQ(p.Drained(T0 + 310ms), std::nullopt);
-  EXPECT_EQ(p.Tick(T0 + 400ms), Reason::kTick);
+  EXPECT_EQ(p.Drained(T0 + 410ms), std::nullopt);
+  EXPECT_EQ(p.Tick(T0 + 500ms), Reason::kTick);
+}
+
+// The drain comes before the picture has left the link (the transport's own buffer, the link's
+// queue): ticks wait until its bytes at the estimated rate have had their time, kicks do not.
+TEST(PicturePacing, TicksWaitForThePicturesTimeOnTheLink) {
+  PicturePacing p(Cfg());
+  p.Queued(T0, 200'000, 150'000);
+  // 150 KB in 250 ms: 600 KB/s, so the 200 KB picture takes about 333 ms on the link.
+  EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
+  EXPECT_EQ(p.TickDue(), std::nullopt) << "no tick was skipped";
+  EXPECT_EQ(p.Tick(T0 + 300ms), std::nullopt);
+  // The skipped tick is due as soon as the link is free, not at the next of the interval.
+  ASSERT_TRUE(p.TickDue());
+  using Ms = std::chrono::duration<double, std::milli>;
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 333.3, 0.1);
+  EXPECT_EQ(p.Kick(T0 + 310ms), Reason::kKick);
+  p.Queued(T0 + 310ms, 20'000, 0);  // a small picture the transport took at once
+  EXPECT_EQ(p.Drained(T0 + 311ms), std::nullopt);
+  // Its own time adds to what was left of the first: about 366 ms.
+  // (Too small to be measured: the estimate stays 600 KB/s; the next test measures such a one.)
+  EXPECT_EQ(p.Tick(T0 + 360ms), std::nullopt);
+  ASSERT_TRUE(p.TickDue()) << "skipped again";
+  EXPECT_EQ(p.Tick(T0 + 370ms), Reason::kTick);
+  EXPECT_EQ(p.TickDue(), std::nullopt) << "served";
 }
 
 TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {
@@ -154,6 +178,25 @@ TEST(PicturePacing, KickSendsAtOnceOrRightAfterTheDrain) {
   p.Queued(T0 + 160ms, 200'000, 150'000);
   EXPECT_EQ(p.Drained(T0 + 300ms), std::nullopt);
   EXPECT_EQ(p.Kick(T0 + 301ms), Reason::kKick);
+}
+
+// A kick's picture queued while the link still carries the one before waits for it: its drain is
+// timed from when the link was predicted free, so the estimate does not take the wait for a slower
+// link.
+TEST(PicturePacing, APictureBehindTheLastIsTimedFromWhenTheLinkFreed) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  PicturePacing p(Cfg());
+  p.Queued(T0, 500'000, 400'000);
+  EXPECT_EQ(p.Kick(T0 + 50ms), std::nullopt);
+  EXPECT_EQ(p.Drained(T0 + 100ms), Reason::kKick);  // 4 MB/s: the link is free at 125 ms
+  p.Queued(T0 + 101ms, 500'000, 500'000);           // behind the first one's last 100 KB
+  EXPECT_EQ(p.Tick(T0 + 200ms), std::nullopt);
+  EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);  // 500 KB in the 125 ms after 125 ms
+  // Still 4 MB/s, so the link is free again at 250 ms (timed from 101 ms it would have looked
+  // like 3.5 MB/s, and the link busy until 268 ms).
+  ASSERT_TRUE(p.TickDue());
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 250, 1);
+  EXPECT_EQ(p.Setting(), (PictureSetting{85, 1920}));
 }
 
 TEST(PicturePacing, UnchangedScreenGoesOutOncePerTwoSecondsAndAfterEveryKick) {
@@ -290,6 +333,40 @@ TEST(PicturePacing, UnmeasuredPicturesProbeUpwardsWithBackoff) {
   EXPECT_EQ(p.Setting(), low);
   while (t - run <= 2 * PicturePacing::kRiseWait) free_picture(100'000);
   EXPECT_EQ(p.Setting(), (PictureSetting{40, 1536}));
+}
+
+// What counts as taken at once: a drain within kFreeDrain, of a picture that is a good part of the
+// whole screen's (a small screen's frames are below kProbeMinBytes, and still probe).
+TEST(PicturePacing, AProbeNeedsAQuickDrainOfASizeablePicture) {
+  struct Case {
+    const char* what;
+    int64_t full, picture;  // bytes of the first, measured picture and of the later ones
+    Clock::duration took;   // of the later ones
+    bool rises;
+  };
+  const Case cases[] = {
+      {"a large screen's frames", 600'000, 100'000, 0ms, true},
+      {"drained within the limit", 600'000, 100'000, PicturePacing::kFreeDrain, true},
+      {"a drain that waited", 600'000, 100'000, PicturePacing::kFreeDrain + 1ms, false},
+      {"a small screen's frames", 80'000, 20'000, 2ms, true},
+      {"a tenth of a small screen", 80'000, 4'000, 0ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PicturePacing p(Cfg());
+    Clock::time_point t = T0;
+    // One measured picture on a slow link: the setting drops.
+    p.Queued(t, c.full, c.full);
+    p.Drained(t += std::chrono::duration_cast<Clock::duration>(c.full / 100e3 * 1s));
+    const PictureSetting low = p.Setting();
+    ASSERT_NE(low, (PictureSetting{85, 1920}));
+    // Then pictures (a backlog too small to measure) for longer than the rise wait.
+    for (Clock::time_point from = t; t - from <= 2 * PicturePacing::kRiseWait; t += 100ms) {
+      p.Queued(t, c.picture, std::min<int64_t>(c.picture, LinkEstimate::kMinSampleBytes - 1));
+      p.Drained(t + c.took);
+    }
+    EXPECT_EQ(p.Setting() != low, c.rises);
+  }
 }
 
 TEST(PicturePacing, ChangesAreLoggedAtMostOncePerSecond) {

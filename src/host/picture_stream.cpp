@@ -1,14 +1,30 @@
 #include "host/picture_stream.h"
 
+#include <atomic>
+
 #include "host/frame_streams.h"
+#include "host/paced_streams.h"
 
 namespace host {
+namespace {
+
+std::atomic<bool> fixed_rate{false};
+
+}  // namespace
 
 std::unique_ptr<PictureStream> NewPictureStream(const ScreenSenderConfig& cfg, StreamContext ctx,
                                                 std::chrono::nanoseconds frame_interval) {
   // Exactly "tiles": a mode that differs only in letter case streams whole frames.
   SenderKind kind = cfg.Mode == "tiles" ? SenderKind::Tiles : SenderKind::WholeFrame;
-  return NewFrameStream(kind, cfg, std::move(ctx), frame_interval);
+  if (fixed_rate) return NewFrameStream(kind, cfg, std::move(ctx), frame_interval);
+  return NewPacedStream(kind, cfg, std::move(ctx), frame_interval);
 }
 
+namespace testing {
+
+void UseFixedRateStreams(bool fixed) {
+  fixed_rate = fixed;
+}
+
+}  // namespace testing
 }  // namespace host

@@ -1,11 +1,11 @@
 // A picture stream: what the host sends of its screen to one viewer, and how.
 //
 // The host object of a connection starts one when the viewer's "control" channel opens and stops
-// it when the connection ends. Today's kinds send at a fixed frame rate: whole JPEG frames ("JP1")
-// or the tiles that changed ("TL1") (frame_streams.h). NewPictureStream picks the kind by the
-// stream mode, so a kind that paces itself by the link (waiting for the channel to drain, see
-// p2p::DataChannel::WaitBufferedAmountAtMost) or one that sends a video track plugs in here
-// without touching the transport or the session.
+// it when the connection ends. Today's kinds send whole JPEG frames ("JP1") or the tiles that
+// changed ("TL1"), paced by the link: one picture in flight at a time, sized to what the link
+// carries (paced_streams.h); the fixed-rate streams they grew from (frame_streams.h) remain for
+// benchmarks that compare the two. NewPictureStream picks the kind by the stream mode, so another
+// kind (a video track) plugs in here without touching the transport or the session.
 //
 // Threads: Start runs once (on the channel's thread, or on the host's message strand when a
 // connection changes kind) and never waits; Kick and Stop may be called from any thread and never
@@ -64,5 +64,12 @@ class PictureStream {
 // `frame_interval` above zero replaces the one of cfg.FPS (tests).
 std::unique_ptr<PictureStream> NewPictureStream(const ScreenSenderConfig& cfg, StreamContext ctx,
                                                 std::chrono::nanoseconds frame_interval = {});
+
+namespace testing {
+// Streams made from now on send at the fixed frame rate whatever the link, as before pacing
+// (true), or pace themselves (false, the default). For benchmarks and tests that compare the two
+// or pin the fixed-rate rules; the program never calls it.
+void UseFixedRateStreams(bool fixed);
+}  // namespace testing
 
 }  // namespace host

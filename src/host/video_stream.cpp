@@ -21,7 +21,8 @@ class VideoStream final : public PictureStream {
       : track_(std::move(track)),
         ctx_(std::move(ctx)),
         timings_(timings),
-        pacer_(*ctx_.queue, *ctx_.timers, timings.frameInterval, [this] { return Pass(); }) {}
+        pacer_(*ctx_.queue, *ctx_.timers, timings.frameInterval,
+               [this](PacerWake) { return Pass(); }) {}
   ~VideoStream() override { Stop(); }
 
   void Start() override {

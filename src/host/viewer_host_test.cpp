@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -73,6 +74,12 @@ bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = kLong) {
   }
   return true;
 }
+
+// The fixed-rate streams (the rules before pacing) for the life of the object.
+struct FixedRateStreams {
+  FixedRateStreams() { host::testing::UseFixedRateStreams(true); }
+  ~FixedRateStreams() { host::testing::UseFixedRateStreams(false); }
+};
 
 class ViewerHostTest : public ::testing::Test {
  protected:
@@ -307,8 +314,10 @@ TEST_F(ViewerHostTest, AFailingPingEchoIsLogged) {
 }
 
 // While capture fails after a good frame, the viewer keeps getting that frame, and blank
-// captures are not counted.
+// captures are not counted. At the fixed rate it goes out at every tick (the paced streams send it
+// as an unchanged screen: paced_sender_test.cpp).
 TEST_F(ViewerHostTest, TheLastGoodFrameIsResentWhileCaptureFails) {
+  FixedRateStreams fixed;
   struct Case {
     const char* what;
     std::function<void(testsupport::FakeCapturer&)> fail;
@@ -483,44 +492,115 @@ TEST_F(ViewerHostTest, AHostStillWaitingForItsChannelClosesAtOnce) {
 }
 
 // A picture blocked behind a full channel does not hold up the end: closing the host closes the
-// channel, which ends the wait for room.
+// channel, which ends the wait for room (fixed rate) or the watch for the drain (paced).
 TEST_F(ViewerHostTest, ClosingEndsAPictureWaitingForRoom) {
-  Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+  for (bool fixed_rate : {true, false}) {
+    SCOPED_TRACE(fixed_rate ? "fixed rate" : "paced");
+    std::optional<FixedRateStreams> fixed;
+    if (fixed_rate) fixed.emplace();
+    dc_ = std::make_shared<FakeDataChannel>();
+    Start(SenderKind::WholeFrame, {"jpeg"}, kNever);
+    ASSERT_TRUE(WaitJPEGs(1));
+    int captures = capturer_->captures();
+    dc_->SetBufferedAmount(1 << 20);
+    dc_->Deliver(Input({.T = "md"}));  // a kick: the next picture waits for room
+    if (fixed_rate) {
+      ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == captures + 1; }));
+    }
+    ASSERT_TRUE(PingRoundTrip(1));
+    auto before = std::chrono::steady_clock::now();
+    host_->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "it waited for the 45 s limit";
+    host_.reset();
+  }
+}
+
+// The paced stream over its real threads: the picture in the channel holds back ticks and a kick
+// until the channel reports the drain, which then answers the kick at once.
+TEST_F(ViewerHostTest, APictureInFlightHoldsBackPicturesUntilTheChannelDrains) {
+  dc_->SetBufferedAmountAfterSend(1 << 20);  // every picture stays in the channel
+  Start(SenderKind::WholeFrame, {"jpeg"}, 5ms);
   ASSERT_TRUE(WaitJPEGs(1));
-  dc_->SetBufferedAmount(1 << 20);
-  dc_->Deliver(Input({.T = "md"}));  // a kick: the next picture waits for room
-  ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() == 2; }));
-  auto before = std::chrono::steady_clock::now();
-  host_->Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 20s) << "it waited for the 45 s limit";
+  capturer_->SetDesktop(tiles::Blocks(kW, kH, 1));  // a screen that changed
+  dc_->Deliver(Input({.T = "md", .X = 0.5, .Y = 0.5}));
+  ASSERT_TRUE(WaitUntil([&] { return injector_->Calls().size() == 2; }));
+  std::this_thread::sleep_for(300ms);  // sixty ticks
+  EXPECT_EQ(capturer_->captures(), 1) << "nothing is captured while a picture is in flight";
+  EXPECT_EQ(JPEGs().size(), 1u);
+
+  dc_->SetBufferedAmountAfterSend(0);
+  dc_->SetBufferedAmount(0);  // the drain, reported on this thread as the stack would
+  ASSERT_TRUE(WaitJPEGs(2));
+  auto img = screen::DecodeJPEG(JPEGs()[1]);
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(JPEGs()[1] == *screen::EncodeJPEG(tiles::Blocks(kW, kH, 1), 85)) << "the new screen";
+}
+
+// A tick skipped while a picture was in flight is served as soon as the link is free, not at the
+// next tick of the interval.
+TEST_F(ViewerHostTest, ATickSkippedInFlightIsServedAtTheDrain) {
+  dc_->SetBufferedAmountAfterSend(1 << 20);
+  Start(SenderKind::WholeFrame, {"jpeg"}, 2s);
+  ASSERT_TRUE(WaitJPEGs(1));
+  capturer_->SetDesktop(tiles::Blocks(kW, kH, 1));
+  std::this_thread::sleep_for(2200ms);  // the tick at 2 s finds the picture in flight
+  EXPECT_EQ(JPEGs().size(), 1u);
+
+  dc_->SetBufferedAmountAfterSend(0);
+  auto drained = std::chrono::steady_clock::now();
+  dc_->SetBufferedAmount(0);
+  ASSERT_TRUE(WaitJPEGs(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - drained, 1500ms) << "it waited for the 4 s tick";
 }
 
 // Tile frames driven by kicks alone: each "md" makes exactly one pass.
-TEST_F(ViewerHostTest, TilesOfAFailedSendAreNotSentAgainUntilTheyChange) {
-  Start(SenderKind::Tiles, {"tiles"}, kNever);
-  auto kick = [&] { dc_->Deliver(Input({.T = "md"})); };
-  kick();
-  ASSERT_TRUE(WaitTileFrames(1));
-  EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
+// The fixed-rate stream's memory counts a refused payload as sent, so its tiles stay missing
+// until they change; the paced stream's memory holds only what the channel took, so the next
+// picture carries every tile.
+TEST_F(ViewerHostTest, TilesOfAFailedSendFollowAtTheNextPicture) {
+  for (bool fixed_rate : {true, false}) {
+    SCOPED_TRACE(fixed_rate ? "fixed rate" : "paced");
+    std::optional<FixedRateStreams> fixed;
+    if (fixed_rate) fixed.emplace();
+    dc_ = std::make_shared<FakeDataChannel>();
+    capturer_->SetDesktop(tiles::Blocks(kW, kH));
+    const int captures0 = capturer_->captures();
+    Start(SenderKind::Tiles, {"tiles"}, kNever);
+    auto kick = [&] { dc_->Deliver(Input({.T = "md"})); };
+    kick();
+    ASSERT_TRUE(WaitTileFrames(1));
+    EXPECT_EQ(tiles::ParseTiles(TileFrames()[0]).N, 32);
 
-  auto screen = tiles::Blocks(kW, kH);
-  tiles::Fill(screen, {5, 5, 15, 15}, 255, 255, 255);  // tile 0
-  capturer_->SetDesktop(screen.Clone());
-  dc_->RefuseSendsAfter(0);
-  kick();
-  ASSERT_TRUE(WaitUntil([&] { return log_.Contains("DataChannel TL1 send: fake: send refused"); }));
-  dc_->RefuseSendsAfter(1000);
+    auto screen = tiles::Blocks(kW, kH);
+    tiles::Fill(screen, {5, 5, 15, 15}, 255, 255, 255);  // tile 0
+    capturer_->SetDesktop(screen.Clone());
+    dc_->RefuseSendsAfter(0);
+    const size_t refused = log_.Count("DataChannel TL1 send: fake: send refused");
+    kick();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return log_.Count("DataChannel TL1 send: fake: send refused") == refused + 1; }));
+    dc_->RefuseSendsAfter(1000);
 
-  kick();  // unchanged since the failed payload: nothing
-  ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() >= 3; }));
-  tiles::Fill(screen, {300, 170, 310, 175}, 0, 0, 255);  // tile 31
-  capturer_->SetDesktop(screen.Clone());
-  kick();
-  ASSERT_TRUE(WaitTileFrames(2));
-  auto second = tiles::ParseTiles(TileFrames()[1]);
-  ASSERT_EQ(second.N, 1);
-  EXPECT_EQ(second.order[0], 31);
-  EXPECT_EQ(TileFrames().size(), 2u);
+    kick();  // unchanged since the refused payload
+    ASSERT_TRUE(WaitUntil([&] { return capturer_->captures() >= captures0 + 3; }));
+    if (fixed_rate) {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(TileFrames().size(), 1u) << "nothing";
+    } else {
+      ASSERT_TRUE(WaitTileFrames(2));
+      EXPECT_EQ(tiles::ParseTiles(TileFrames()[1]).N, 32) << "every tile";
+    }
+    const size_t before = TileFrames().size();
+    tiles::Fill(screen, {300, 170, 310, 175}, 0, 0, 255);  // tile 31
+    capturer_->SetDesktop(screen.Clone());
+    kick();
+    ASSERT_TRUE(WaitTileFrames(before + 1));
+    auto last = tiles::ParseTiles(TileFrames()[before]);
+    ASSERT_EQ(last.N, 1);
+    EXPECT_EQ(last.order[0], 31);
+    host_->Close();
+    host_.reset();
+  }
 }
 
 TEST_F(ViewerHostTest, TileCaptureFailuresAreLoggedAndSendNothing) {

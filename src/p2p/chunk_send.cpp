@@ -24,7 +24,7 @@ std::string BuildChunk(std::string_view tag, std::string_view payload, uint16_t 
 
 // Steps shared by every chunked kind once the arguments are known to be sound.
 base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view payload,
-                        const std::atomic<bool>* cancel = nullptr) {
+                        bool wait_for_room) {
   size_t count = (payload.size() + kChunkPieceSize - 1) / kChunkPieceSize;
   // The header has 16 bits for the count and 32 for the total; no receiver accepts more than
   // that, so such a payload is refused instead of being sent with a wrapped-around header.
@@ -33,8 +33,7 @@ base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view 
   }
   for (size_t i = 0; i < count; ++i) {
     std::string msg = BuildChunk(tag, payload, uint16_t(i), uint16_t(count));
-    waitSendBuffer(dc, kSendBufferThreshold);
-    if (cancel != nullptr && cancel->load()) return base::Fail(ErrSendCancelled);
+    if (wait_for_room) waitSendBuffer(dc, kSendBufferThreshold);
     if (auto sent = dc->Send(msg); !sent) return sent;
   }
   return {};
@@ -45,21 +44,22 @@ base::Status SendChunks(DataChannel* dc, std::string_view tag, std::string_view 
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload) {
   if (dc == nullptr || tag.size() != 3) return base::Fail("SendChunkedOverDC: bad args");
   if (payload.empty()) return {};
-  return SendChunks(dc, tag, payload);
+  return SendChunks(dc, tag, payload, true);
 }
 
-const base::Error ErrSendCancelled("chunked send cancelled");
+base::Status SendChunkedAtOnce(DataChannel* dc, std::string_view tag, std::string_view payload) {
+  if (dc == nullptr || tag.size() != 3) return base::Fail("SendChunkedAtOnce: bad args");
+  if (payload.empty()) return {};
+  return SendChunks(dc, tag, payload, false);
+}
 
-base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg,
-                            const std::atomic<bool>* cancel) {
-  if (dc == nullptr) return base::Fail("SendChunkedOverDC: bad args");
-  if (jpeg.empty()) return {};
-  return SendChunks(dc, kTagJPEG, jpeg, cancel);
+base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg) {
+  return SendChunkedOverDC(dc, kTagJPEG, jpeg);
 }
 
 base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload) {
   if (dc == nullptr || payload.empty()) return {};
-  return SendChunks(dc, kTagTiles, payload);
+  return SendChunks(dc, kTagTiles, payload, true);
 }
 
 void waitSendBuffer(DataChannel* dc, uint64_t threshold) {

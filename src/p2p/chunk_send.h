@@ -7,7 +7,6 @@
 // the stack's thread from draining the very queue it waits for.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -24,13 +23,14 @@ inline constexpr std::chrono::seconds kSendBufferWaitLimit{45};
 // Errors: "SendChunkedOverDC: bad args" for a null channel or a tag of another length.
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload);
 
-// One whole JPEG frame as "JP1". Once `cancel` (when given) is set, from any thread, the frame
-// ends before its next chunk with ErrSendCancelled: a picture stream that is replaced does not
-// hold the link for the rest of a large frame. A receiver drops the part that arrived when the
-// next "JP1" frame begins (its first chunk starts the payload afresh).
-base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg,
-                            const std::atomic<bool>* cancel = nullptr);
-extern const base::Error ErrSendCancelled;
+// The same chunks, every one handed to the channel at once without waiting for room: for a sender
+// that paces itself by the drain of its previous payload (one in the channel at a time), so the
+// channel's queue holds the whole payload and its drain tells how fast the link took it. A
+// refused chunk ends the payload with that error; the chunks before it stay queued.
+base::Status SendChunkedAtOnce(DataChannel* dc, std::string_view tag, std::string_view payload);
+
+// One whole JPEG frame as "JP1".
+base::Status SendJPEGOverDC(DataChannel* dc, std::string_view jpeg);
 
 // One tile frame as "TL1"; a null channel or an empty payload sends nothing and succeeds.
 base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload);

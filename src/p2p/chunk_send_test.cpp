@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <future>
 #include <string>
 #include <thread>
@@ -121,38 +120,77 @@ TEST(SendChunked, EveryChunkWaitsForTheChannelToReportRoom) {
   EXPECT_TRUE(sent.get());
 }
 
-// A frame cancelled while it waits for room ends before its next chunk; the receiver drops the
-// part that arrived when the next frame starts, and rebuilds that one whole.
-TEST(SendChunked, ACancelledFrameEndsBetweenChunksAndTheNextOneArrivesWhole) {
+// A paced sender hands the whole payload over at once, even to a channel that holds a lot.
+TEST(SendChunked, AtOnceNeverWaitsForRoom) {
   FakeDataChannel dc;
-  dc.SetBufferedAmountAfterSend(100000);
-  std::atomic<bool> cancel{false};
-  auto sent = std::async(std::launch::async,
-                         [&] { return SendJPEGOverDC(&dc, Payload(4 * 16373), &cancel); });
-  ASSERT_TRUE(dc.WaitForSent(1, 30s));
-  cancel = true;
-  dc.SetBufferedAmount(0);
+  dc.SetBufferedAmount(1 << 20);
+  auto payload = Payload(3 * 16373 + 5);
+  auto sent =
+      std::async(std::launch::async, [&] { return SendChunkedAtOnce(&dc, "JP1", payload); });
   ASSERT_EQ(sent.wait_for(30s), std::future_status::ready);
-  auto r = sent.get();
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(ErrSendCancelled));
-  EXPECT_EQ(dc.SentCount(), 1u);
+  EXPECT_TRUE(sent.get());
+  ASSERT_EQ(dc.SentCount(), 4u);
+  FakeDataChannel waiting;
+  ASSERT_TRUE(SendChunkedOverDC(&waiting, "JP1", payload));
+  EXPECT_TRUE(dc.Sent() == waiting.Sent()) << "the same chunks as the waiting send";
 
-  dc.SetBufferedAmountAfterSend(0);
+  EXPECT_FALSE(SendChunkedAtOnce(nullptr, "JP1", "x"));
+  EXPECT_FALSE(SendChunkedAtOnce(&dc, "JP", "x"));
+  FakeDataChannel refusing;
+  refusing.RefuseSendsAfter(2);
+  EXPECT_FALSE(SendChunkedAtOnce(&refusing, "TL1", payload));
+  EXPECT_EQ(refusing.SentCount(), 2u);
+}
+
+// The watch that tells a paced sender its payload has drained: at once when there is nothing to
+// wait for, otherwise once, at the first report that satisfies it.
+TEST(WatchBufferedAmount, AnswersOnceEitherAtOnceOrOnTheReport) {
+  FakeDataChannel dc;
+  int fired = 0;
+  dc.SetBufferedAmount(1000);
+  EXPECT_FALSE(dc.WatchBufferedAmountAtMost(1000, [&] { ++fired; })) << "already low";
+  EXPECT_TRUE(dc.WatchBufferedAmountAtMost(999, [&] { ++fired; }));
+  EXPECT_EQ(fired, 0);
+  dc.SetBufferedAmount(1500);  // a report above the threshold
+  EXPECT_EQ(fired, 0);
+  dc.SetBufferedAmount(999);
+  EXPECT_EQ(fired, 1);
+  dc.SetBufferedAmount(0);  // later reports find no watch
+  EXPECT_EQ(fired, 1);
+
+  // Two watches with different thresholds: each fires when its own is reached.
+  dc.SetBufferedAmount(50000);
+  int low = 0, high = 0;
+  ASSERT_TRUE(dc.WatchBufferedAmountAtMost(0, [&] { ++low; }));
+  ASSERT_TRUE(dc.WatchBufferedAmountAtMost(40960, [&] { ++high; }));
+  dc.SetBufferedAmount(30000);
+  EXPECT_EQ(std::make_pair(low, high), std::make_pair(0, 1));
   dc.SetBufferedAmount(0);
-  std::string next = Payload(2 * 16373 + 5);
-  ASSERT_TRUE(SendJPEGOverDC(&dc, next));
-  ChunkAssembler assembler(kMaxFrameBytes, base::Error("bad jpeg dc frame"));
-  std::optional<std::string> done;
-  for (const auto& msg : dc.Sent()) {
-    auto h = ParseChunk(msg, kTagJPEG);
-    ASSERT_TRUE(h);
-    auto got = assembler.Add(*h);
-    ASSERT_TRUE(got) << got.error().message();
-    if (*got) done = std::move(**got);
+  EXPECT_EQ(std::make_pair(low, high), std::make_pair(1, 1));
+
+  // A channel that closes drains no more: the watch fires on the change, and a closed channel
+  // answers at once.
+  dc.SetBufferedAmount(50000);
+  int closed = 0;
+  ASSERT_TRUE(dc.WatchBufferedAmountAtMost(0, [&] { ++closed; }));
+  dc.SetState(ReadyState::Closing);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(dc.WatchBufferedAmountAtMost(0, [&] { ++closed; }));
+  EXPECT_EQ(closed, 1);
+}
+
+// A report racing the registration: whichever side takes the watch, it is answered exactly once.
+TEST(WatchBufferedAmount, ARaceWithTheReportAnswersExactlyOnce) {
+  for (int round = 0; round < 200; ++round) {
+    FakeDataChannel dc;
+    dc.SetBufferedAmount(100000);
+    std::atomic<int> fired{0};
+    std::thread drain([&] { dc.SetBufferedAmount(0); });
+    bool kept = dc.WatchBufferedAmountAtMost(0, [&] { ++fired; });
+    drain.join();
+    EXPECT_EQ(fired.load() + (kept ? 0 : 1), 1) << "round " << round;
+    if (::testing::Test::HasFailure()) break;
   }
-  ASSERT_TRUE(done);
-  EXPECT_EQ(*done, next);
 }
 
 TEST(WaitSendBuffer, GivesUpAfterTheLimitWithALogLine) {

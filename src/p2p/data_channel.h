@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -71,6 +72,15 @@ class DataChannel {
   // left. Not on the channel's own thread, which delivers the reports.
   bool WaitBufferedAmountAtMost(uint64_t threshold, std::chrono::steady_clock::time_point deadline);
 
+  // The same without blocking, for a sender that must not hold its thread while a payload drains:
+  // `fn` runs once, on the channel's thread, at the first report that the buffered amount fell to
+  // at most `threshold` or that the state changed (a closing channel drains no more; the owner
+  // reads the state). Returns false, keeping nothing, when the amount is at most `threshold`
+  // already or the channel is closing or closed: the caller goes on at once. Exactly one of the
+  // two happens. `fn` must not block and may outlive the caller's interest (hold it weakly). Not on
+  // the channel's own thread.
+  bool WatchBufferedAmountAtMost(uint64_t threshold, std::function<void()> fn);
+
  protected:
   // Implementations call these on the channel's thread: the buffered amount fell to `amount`; the
   // state changed. A fall wakes only the waiters it satisfies, so a stream of small falls above a
@@ -85,6 +95,13 @@ class DataChannel {
   std::condition_variable reports_cv_;
   uint64_t reports_ = 0;
   std::multiset<uint64_t> waiting_for_;  // the thresholds of the waiting senders
+  struct Watch {
+    uint64_t id;
+    uint64_t threshold;
+    std::function<void()> fn;
+  };
+  std::vector<Watch> watches_;
+  uint64_t next_watch_ = 0;
 };
 
 }  // namespace p2p

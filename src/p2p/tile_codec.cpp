@@ -47,11 +47,15 @@ void TileEncoder::NewGeometry(int w, int h, int cols, int rows) {
   send_all_ = true;
   ref_ = screen::RGBAImage::ForOverwrite(screen::Rect{0, 0, w, h});
   ref_valid_.assign(size_t(cols) * size_t(rows), 0);
+  ref_quality_.assign(size_t(cols) * size_t(rows), 0);
 }
 
-std::vector<uint8_t> TileEncoder::UnchangedTiles(const screen::RGBAImage& img,
-                                                 const TileGrid& grid) const {
+std::vector<uint8_t> TileEncoder::UnchangedTiles(const screen::RGBAImage& img, const TileGrid& grid,
+                                                 int quality) const {
   std::vector<uint8_t> same(ref_valid_);
+  for (size_t i = 0; i < same.size(); ++i) {
+    if (ref_quality_[i] < quality) same[i] = 0;  // sent below the quality asked: raised now
+  }
   int ox = img.rect().x0, oy = img.rect().y0;
   for (int r = 0; r < grid.R; ++r) {
     uint8_t* band = same.data() + size_t(r) * size_t(grid.C);
@@ -88,12 +92,8 @@ base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAIma
   if (w != last_w_ || h != last_h_ || cols != last_c_ || rows != last_r_) {
     NewGeometry(w, h, cols, rows);
   }
-  if (quality != ref_quality_) {  // the same pixels give other bytes now
-    std::fill(ref_valid_.begin(), ref_valid_.end(), 0);
-    ref_quality_ = quality;
-  }
   TileGrid grid{w, h, cols, rows};
-  std::vector<uint8_t> unchanged = UnchangedTiles(img, grid);
+  std::vector<uint8_t> unchanged = UnchangedTiles(img, grid, quality);
   int ox = img.rect().x0, oy = img.rect().y0;  // tiles are cut in the image's own coordinates
   std::map<uint16_t, std::string> changed;
   for (int r = 0; r < rows; ++r) {
@@ -109,6 +109,7 @@ base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAIma
       }
       KeepAsReference(img, t);
       ref_valid_[index] = !jpeg->empty();
+      ref_quality_[index] = quality;
       std::string& last = last_sent_[index];
       if (!send_all_ && !last.empty() && last == *jpeg) continue;
       last = *jpeg;
@@ -119,6 +120,11 @@ base::Result<std::optional<std::string>> TileEncoder::Step(const screen::RGBAIma
   if (changed.empty()) return std::optional<std::string>();
   return std::optional<std::string>(
       BuildTilePayload(uint16_t(w), uint16_t(h), uint16_t(cols), uint16_t(rows), changed));
+}
+
+void TileEncoder::Forget() {
+  send_all_ = true;
+  std::fill(ref_valid_.begin(), ref_valid_.end(), 0);
 }
 
 }  // namespace p2p

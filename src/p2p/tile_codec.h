@@ -46,8 +46,14 @@ std::string BuildTilePayload(uint16_t W, uint16_t H, uint16_t C, uint16_t R,
 //
 // The encoder is deterministic, so a tile whose pixels equal those that gave its last-sent JPEG
 // (at the same quality) would encode to those very bytes: such tiles are recognised by comparing
-// pixels with a private copy of the last frame and are not encoded again. The payloads are
-// byte for byte those of encoding every tile and comparing the JPEGs; only the cost differs.
+// pixels with a private copy of the last frame and are not encoded again. At one quality the
+// payloads are byte for byte those of encoding every tile and comparing the JPEGs; only the cost
+// differs.
+//
+// When the quality changes (a sender that sizes its pictures to the link): a tile whose pixels
+// have not changed since it was sent at the quality asked or a higher one is kept as it is, so a
+// step down costs only the tiles that change; a step up sends the tiles that were sent below the
+// new quality again at it, so a still screen does not stay at a lower one.
 class TileEncoder {
  public:
   // The payload of the tiles of `img` that changed, encoded at `quality`, or nothing when no
@@ -57,20 +63,26 @@ class TileEncoder {
   base::Result<std::optional<std::string>> Step(const screen::RGBAImage& img, int cols, int rows,
                                                 int quality);
 
+  // The last payload did not reach the channel: the next step sends every tile again, so the
+  // viewer's picture does not keep the tiles it never got.
+  void Forget();
+
  private:
   void NewGeometry(int w, int h, int cols, int rows);
-  // Per tile index: 1 when the tile's pixels in `img` equal its reference pixels.
-  std::vector<uint8_t> UnchangedTiles(const screen::RGBAImage& img, const TileGrid& grid) const;
+  // Per tile index: 1 when the tile's pixels in `img` equal its reference pixels and it was sent
+  // at `quality` or above.
+  std::vector<uint8_t> UnchangedTiles(const screen::RGBAImage& img, const TileGrid& grid,
+                                      int quality) const;
   void KeepAsReference(const screen::RGBAImage& img, screen::Rect tile);
 
   std::map<uint16_t, std::string> last_sent_;
   int last_w_ = -1, last_h_ = -1, last_c_ = -1, last_r_ = -1;
   bool send_all_ = true;
-  // Where ref_valid_ is set for a tile, ref_ holds pixels whose JPEG at ref_quality_ is exactly
-  // last_sent_'s entry for it; elsewhere ref_ holds nothing of use.
+  // Where ref_valid_ is set for a tile, ref_ holds pixels whose JPEG at ref_quality_ (of that
+  // tile) is exactly last_sent_'s entry for it; elsewhere ref_ holds nothing of use.
   screen::RGBAImage ref_;
   std::vector<uint8_t> ref_valid_;
-  int ref_quality_ = -1;
+  std::vector<int> ref_quality_;
 };
 
 }  // namespace p2p

@@ -15,7 +15,10 @@ using testing::Blocks;
 using testing::ParseTiles;
 
 // The tile step as first described: every tile encoded on every frame and its JPEG compared with
-// the last one sent. The encoder must send exactly what this sends.
+// the last one sent; after a step down in quality, a tile that still encodes at its old quality to
+// the JPEG last sent is kept. The encoder must send exactly what this sends (on sequences where a
+// step down does not meet a change too faint to show at the old quality: the encoder judges those
+// by pixels and sends them).
 class EncodeEveryTile {
  public:
   std::optional<std::string> Step(const screen::RGBAImage& img, int cols, int rows, int quality) {
@@ -32,13 +35,19 @@ class EncodeEveryTile {
         screen::Rect t = grid.Tile(c, r);
         if (t.Empty()) continue;
         int ox = img.rect().x0, oy = img.rect().y0;
-        auto jpeg =
-            screen::EncodeJPEG(img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy}), quality);
-        if (!jpeg) continue;
+        screen::RGBAImage tile = img.SubImage({t.x0 + ox, t.y0 + oy, t.x1 + ox, t.y1 + oy});
         auto index = uint16_t(r * cols + c);
         std::string& last = last_sent_[index];
+        int& last_quality = last_quality_[index];
+        if (!send_all_ && !last.empty() && last_quality > quality &&
+            screen::EncodeJPEG(tile, last_quality) == last) {
+          continue;
+        }
+        auto jpeg = screen::EncodeJPEG(tile, quality);
+        if (!jpeg) continue;
         if (!send_all_ && !last.empty() && last == *jpeg) continue;
         last = *jpeg;
+        last_quality = quality;
         changed[index] = *jpeg;
       }
     }
@@ -49,6 +58,7 @@ class EncodeEveryTile {
 
  private:
   std::map<uint16_t, std::string> last_sent_;
+  std::map<uint16_t, int> last_quality_;
   int w_ = -1, h_ = -1, c_ = -1, r_ = -1;
   bool send_all_ = true;
 };
@@ -95,7 +105,11 @@ TEST(TileEncoder, SendsExactlyWhatEncodingEveryTileSends) {
   add("noise inside the noise", noisy2);
   add("lower quality", noisy2, 8, 4, 60);
   add("lower quality again", noisy2.Clone(), 8, 4, 60);
-  add("quality back up", noisy2, 8, 4, 90);
+  auto noisy3 = noisy2.Clone();
+  Noise(noisy3, {500, 20, 620, 80}, 3);
+  add("lower quality with a change", noisy3, 8, 4, 60);
+  add("lower still", noisy3.Clone(), 8, 4, 40);
+  add("quality back up", noisy3, 8, 4, 90);
   add("another grid", noisy2, 4, 4);
   add("another grid, unchanged", noisy2.Clone(), 4, 4);
   add("smaller frame", Blocks(320, 200, 3), 4, 4);
@@ -187,6 +201,63 @@ TEST(TileEncoder, OnlyChangedTilesFollow) {
   auto p = ParseTiles(**one);
   ASSERT_EQ(p.N, 1);
   EXPECT_EQ(p.order[0], 10);
+}
+
+TEST(TileEncoder, AfterAForgottenPayloadEveryTileFollowsOnce) {
+  TileEncoder enc;
+  auto img = Blocks(1920, 1080);
+  ASSERT_TRUE(enc.Step(img, 8, 4, 90));
+  auto changed = img.Clone();
+  testing::Fill(changed, {500, 300, 520, 320}, 255, 0, 0);
+  ASSERT_TRUE(enc.Step(changed, 8, 4, 90));
+  enc.Forget();  // that payload never reached the channel
+  auto all = enc.Step(changed.Clone(), 8, 4, 90);
+  ASSERT_TRUE(all && *all);
+  EXPECT_EQ(ParseTiles(**all).N, 32);
+  auto same = enc.Step(changed.Clone(), 8, 4, 90);
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(*same) << "then only changes again";
+}
+
+// A sender that lowers the quality for a slow link pays only for the tiles that change; raising
+// it again sends the tiles that were sent below the new quality, at it.
+TEST(TileEncoder, AStepDownKeepsUnchangedTilesAndAStepUpRaisesTheLowerOnes) {
+  TileEncoder enc;
+  auto img = Blocks(640, 360);  // tiles of 80 × 90
+  ASSERT_TRUE(enc.Step(img, 8, 4, 90));
+  auto down = enc.Step(img.Clone(), 8, 4, 60);
+  ASSERT_TRUE(down);
+  EXPECT_FALSE(*down) << "a lower quality alone sends nothing";
+
+  struct Case {
+    const char* what;
+    screen::Rect paint;  // nothing when empty
+    int quality;
+    std::map<uint16_t, int> want;  // tile index → the quality it goes out at
+  };
+  const Case cases[] = {
+      {"tile 11 changes at 60", {250, 100, 270, 120}, 60, {{11, 60}}},
+      {"tile 12 changes at 40", {330, 100, 350, 120}, 40, {{12, 40}}},
+      {"up to 60: tile 12 again", {}, 60, {{12, 60}}},
+      {"up to 90: both again", {}, 90, {{11, 90}, {12, 90}}},
+      {"unchanged at 90", {}, 90, {}},
+  };
+  screen::RGBAImage screen = img.Clone();
+  TileGrid grid{640, 360, 8, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.paint.Empty()) testing::Fill(screen, c.paint, 255, 0, 0);
+    auto got = enc.Step(screen.Clone(), 8, 4, c.quality);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->has_value(), !c.want.empty());
+    if (c.want.empty()) continue;
+    auto p = ParseTiles(**got);
+    ASSERT_EQ(p.N, c.want.size());
+    for (const auto& [index, quality] : c.want) {
+      screen::Rect t = grid.Tile(index % 8, index / 8);
+      EXPECT_EQ(p.tiles[index], *screen::EncodeJPEG(screen.SubImage(t), quality)) << index;
+    }
+  }
 }
 
 TEST(TileEncoder, ANewSizeOrGridResendsEverything) {

@@ -6,6 +6,7 @@
 #include "p2p/messages.h"
 #include "p2p/peer_jpeg.h"
 #include "screen/jpeg.h"
+#include "screen/jpeg_quality.h"
 
 namespace p2p {
 namespace {
@@ -64,6 +65,8 @@ base::Result<std::string> TileStreamReceiver::applyTilesPayloadToAccum(std::stri
   if (auto drawn = drawTileJPEGsOntoCanvas(canvas, *tiles); !drawn) {
     return base::Fail(drawn.error());
   }
+  // Only the header of one tile is read: cheap next to the decoding above.
+  lastQuality = tiles->empty() ? 0 : screen::EstimateJPEGQuality(tiles->front().jpeg).value_or(0);
   return encodeCanvasJPEG(canvas);
 }
 

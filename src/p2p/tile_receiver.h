@@ -41,10 +41,16 @@ class TileStreamReceiver {
   // before a decoding error stay too.
   base::Result<std::string> applyTilesPayloadToAccum(std::string_view payload);
 
+  // The JPEG quality of the first tile of the last payload applied, as read back from its
+  // quantisation tables (screen::EstimateJPEGQuality): what the host sends at; 0 before the first
+  // payload or when it cannot be read. For diagnostics.
+  int lastTileQuality() const { return lastQuality; }
+
  private:
   ChunkAssembler buf;
   screen::RGBAImage canvas;  // empty until the first payload
   int lastFullW = 0, lastFullH = 0, lastCols = 0, lastRows = 0;
+  int lastQuality = 0;
 };
 
 // A tile entry that passed checkTileEntries: its JPEG (a view into the payload) and its place.

@@ -91,6 +91,21 @@ TEST(TileStreamReceiver, RebuildsTheHostPictureAcrossChangingFrames) {
   }
 }
 
+// What the host sends at, read back for diagnostics from the payload's first tile.
+TEST(TileStreamReceiver, TheTileQualityOfTheLastPayloadIsReadBack) {
+  for (int quality : {90, 60, 40}) {
+    SCOPED_TRACE(quality);
+    TileEncoder enc;
+    TileStreamReceiver rx;
+    EXPECT_EQ(rx.lastTileQuality(), 0) << "before any payload";
+    auto payload = enc.Step(Blocks(640, 360, 0, 64), 8, 4, quality);
+    ASSERT_TRUE(payload && *payload);
+    auto out = Transfer(rx, **payload);
+    ASSERT_TRUE(out && *out);
+    EXPECT_EQ(rx.lastTileQuality(), quality);
+  }
+}
+
 TEST(TileStreamReceiver, UnpaintedPartsAreBlackAndOutsideIndexesAreSkipped) {
   TileStreamReceiver rx;
   // Index 2 = C × R has no place: it is passed over without being decoded.

@@ -99,18 +99,29 @@ base::Result<RGBAImage> CaptureScreenImage(Capturer& capturer, int max_width) {
 }
 
 base::Result<Frame> CaptureFullScreenJPEGMax(Capturer& capturer, int quality, int max_width) {
+  base::Result<Frame> frame = base::Fail("jpeg: nothing captured");
+  base::Status st = WithDisplay0(
+      capturer, [&](const PixelView& px) { frame = EncodeFrameJPEG(px, quality, max_width); });
+  if (!st) return base::Fail(st.error());
+  return frame;
+}
+
+base::Status CaptureScreenView(Capturer& capturer,
+                               const std::function<void(const PixelView&)>& use) {
+  return WithDisplay0(capturer, use);
+}
+
+base::Result<Frame> EncodeFrameJPEG(const PixelView& px, int quality, int max_width) {
   max_width = std::max(max_width, kMinWidthLimit);
   if (quality <= 0) quality = kDefaultJPEGQuality;
   Frame frame;
   base::Result<std::string> jpeg = base::Fail("jpeg: nothing captured");
-  base::Status st = WithDisplay0(capturer, [&](const PixelView& px) {
-    if (max_width >= px.width) {
-      // Encoded straight from the capturer's buffer: no RGBA copy of the frame.
-      frame.Width = px.width;
-      frame.Height = px.height;
-      jpeg = EncodeJPEG(px, quality);
-      return;
-    }
+  if (max_width >= px.width) {
+    // Encoded straight from the capturer's buffer: no RGBA copy of the frame.
+    frame.Width = px.width;
+    frame.Height = px.height;
+    jpeg = EncodeJPEG(px, quality);
+  } else {
     // Scaling straight into the encoder's Y'CbCr planes skips an RGBA image and the encoder's own
     // colour conversion: about a third of the cost of scaling to RGBA first.
     frame.Width = max_width;
@@ -119,8 +130,7 @@ base::Result<Frame> CaptureFullScreenJPEGMax(Capturer& capturer, int quality, in
         ScaleLanczosToYUV420(px, frame.Width, frame.Height).and_then([&](const YUV420Image& yuv) {
           return EncodeJPEG(yuv, quality);
         });
-  });
-  if (!st) return base::Fail(st.error());
+  }
   if (!jpeg) return base::Fail(jpeg.error());
   frame.Data = std::move(*jpeg);
   frame.CapturedAt = std::chrono::system_clock::now();

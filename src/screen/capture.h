@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -40,6 +41,16 @@ base::Result<RGBAImage> CaptureScreenImage(Capturer& capturer, int max_width);
 
 // Display 0 as one JPEG at `quality` (0 or less: 75), scaled as CaptureScreenImage does.
 base::Result<Frame> CaptureFullScreenJPEGMax(Capturer& capturer, int quality, int max_width);
+
+// The two halves of CaptureFullScreenJPEGMax, for a sender that looks at the pixels before it
+// decides to encode them. CaptureScreenView lends display 0, exactly as captured, to `use` in the
+// capturer's own buffer (in its pixel order) for the duration of the call; a failed or blank
+// capture is logged and returned as by CaptureScreenImage, and `use` is not called then.
+base::Status CaptureScreenView(Capturer& capturer,
+                               const std::function<void(const PixelView&)>& use);
+// EncodeFrameJPEG encodes captured pixels as CaptureFullScreenJPEGMax does: scaled with Lanczos-3
+// to `max_width` (raised to 320) when wider, at `quality` (0 or less: 75).
+base::Result<Frame> EncodeFrameJPEG(const PixelView& pixels, int quality, int max_width);
 
 // The part of `img` inside `r`, in the same coordinates; shares pixels with `img`.
 RGBAImage SubImage(const RGBAImage& img, Rect r);

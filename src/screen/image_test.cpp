@@ -1,7 +1,9 @@
+#include "screen/image.h"
+
 #include <gtest/gtest.h>
 
-#include "screen/image.h"
 #include "screen/jpeg.h"
+#include "screen/jpeg_quality.h"
 #include "screen/scale.h"
 
 namespace screen {
@@ -90,6 +92,24 @@ TEST(JPEG, HeaderGivesTheAnnouncedSize) {
     EXPECT_EQ(r.error().message().rfind("jpeg: ", 0), 0u) << r.error().message();
   }
   EXPECT_TRUE(DecodeJPEG(*bytes)) << "a failed header read spoils nothing";
+}
+
+// The quality read back from the tables is the one the picture was encoded at, whatever the
+// picture shows; a stream without a header says so.
+TEST(JPEG, QualityIsReadBackFromTheTables) {
+  const RGBAImage pictures[] = {RGBAImage(64, 48), Gradient(97, 33)};
+  for (int q : {1, 10, 40, 49, 50, 51, 62, 85, 90, 99, 100}) {
+    for (const RGBAImage& img : pictures) {
+      auto jpeg = EncodeJPEG(img, q);
+      ASSERT_TRUE(jpeg);
+      auto got = EstimateJPEGQuality(*jpeg);
+      ASSERT_TRUE(got) << q << ": " << got.error().message();
+      EXPECT_EQ(*got, q);
+    }
+  }
+  EXPECT_FALSE(EstimateJPEGQuality(""));
+  EXPECT_FALSE(EstimateJPEGQuality("not a jpeg at all"));
+  EXPECT_FALSE(EstimateJPEGQuality(std::string("\xff\xd8\xff", 3)));
 }
 
 TEST(JPEG, PixelLimitRefusesLargePicturesBeforeDecoding) {

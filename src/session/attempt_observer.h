@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "p2p/data_channel.h"
 #include "p2p/peer_states.h"
+#include "session/picture_receiver.h"
 
 namespace session {
 
@@ -41,8 +42,9 @@ class attemptObserver {
   virtual void iceState(p2p::ICEConnectionState) {}
   virtual void pcState(p2p::PeerConnectionState) {}
   virtual void connected() {}
-  // The first picture of the attempt, of `bytes` bytes, from tiles or a whole JPEG frame.
-  virtual void firstPicture(bool /*tiles*/, size_t /*bytes*/) {}
+  // The first picture of the attempt, of `bytes` bytes, from tiles or a whole JPEG frame, and what
+  // the host made it as.
+  virtual void firstPicture(bool /*tiles*/, size_t /*bytes*/, const pictureReceiver::facts&) {}
   // Which way the pictures come and with which codec: "канал данных, полные JPEG-кадры" or
   // "канал данных, плитки TL1" with the first picture on the channel, "видеодорожка VP8, первый
   // кадр 1920×1080" once a video track shows, "снова канал данных — <why>" when it ended.

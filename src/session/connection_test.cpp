@@ -189,9 +189,13 @@ void connectionTest::connected() {
   diag_->logStep("OnConnected: PeerConnection в состоянии connected");
 }
 
-void connectionTest::firstPicture(bool tiles, size_t bytes) {
+void connectionTest::firstPicture(bool tiles, size_t bytes, const pictureReceiver::facts& facts) {
   diag_->logStep(tiles ? fmt::format("первый кадр экрана (режим плиток TL1), размер={} байт", bytes)
                        : fmt::format("первый полный JPEG кадр, размер={} байт", bytes));
+  // The host sizes its pictures to the link: what it chose for this one.
+  std::string quality = facts.quality > 0 ? std::to_string(facts.quality) : "не определено";
+  diag_->logStep(fmt::format("первый кадр: качество JPEG {}, картинка {}×{}", quality, facts.width,
+                             facts.height));
 }
 
 void connectionTest::picturePath(const std::string& path) {

@@ -39,7 +39,7 @@ class connectionTest final : public attemptObserver,
   void iceState(p2p::ICEConnectionState s) override;
   void pcState(p2p::PeerConnectionState s) override;
   void connected() override;
-  void firstPicture(bool tiles, size_t bytes) override;
+  void firstPicture(bool tiles, size_t bytes, const pictureReceiver::facts& facts) override;
   void picturePath(const std::string& path) override;
   void pingEcho(const std::string& msg, std::chrono::steady_clock::time_point arrived) override;
   void timedOut() override;

@@ -316,7 +316,7 @@ void outboundAttempt::onMessage(const std::string& msg,
   // A picture the host sent before it switched to its video track.
   if (auto video = this->video(); video && video->Showing()) return;
   if (std::exchange(firstPicture_, false)) {
-    observer_->firstPicture(got.tiles, got.jpeg->size());
+    observer_->firstPicture(got.tiles, got.jpeg->size(), pictures_.Facts(got));
     observer_->picturePath(got.tiles ? "канал данных, плитки TL1"
                                      : "канал данных, полные JPEG-кадры");
   }

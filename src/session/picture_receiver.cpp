@@ -2,6 +2,8 @@
 
 #include "p2p/messages.h"
 #include "p2p/ping.h"
+#include "screen/jpeg.h"
+#include "screen/jpeg_quality.h"
 
 namespace session {
 
@@ -20,6 +22,18 @@ pictureReceiver::result pictureReceiver::Feed(const std::string& msg) {
   }
   if (*picture && (*picture)->size() >= 10) r.jpeg = std::move(**picture);
   return r;
+}
+
+pictureReceiver::facts pictureReceiver::Facts(const result& got) const {
+  facts f;
+  if (!got.jpeg) return f;
+  f.quality =
+      got.tiles ? tiles_.lastTileQuality() : screen::EstimateJPEGQuality(*got.jpeg).value_or(0);
+  if (auto header = screen::ReadJPEGHeader(*got.jpeg)) {
+    f.width = header->width;
+    f.height = header->height;
+  }
+  return f;
 }
 
 }  // namespace session

@@ -31,6 +31,15 @@ class pictureReceiver {
   };
   result Feed(const std::string& msg);
 
+  // What the host sent a picture as (`got` just fed): the JPEG quality read back from its tables
+  // (of the last payload's first tile for tiles), the picture's width and height; 0 for what
+  // cannot be read. Reads headers only; for diagnostics.
+  struct facts {
+    int quality = 0;
+    int width = 0, height = 0;
+  };
+  facts Facts(const result& got) const;
+
  private:
   p2p::JPEGReceiver jpeg_;
   p2p::TileStreamReceiver tiles_;

@@ -275,6 +275,9 @@ TEST_F(SessionProcessTest, ConnectionTestLogsPingsAndVerdicts) {
   ASSERT_TRUE(tester->WaitForStatus("проверка связи — лог: " + logPath, 10s)) << Dump(*tester);
   ASSERT_TRUE(logHas("ping echo: seq=3 RTT=")) << base::ReadFile(logPath).value_or("");
   ASSERT_TRUE(logHas("первый полный JPEG кадр, размер="));
+  // The host's stand-in screen, at the configured quality of the "jpeg" mode.
+  ASSERT_TRUE(logHas("первый кадр: качество JPEG 85, картинка 640×360"))
+      << base::ReadFile(logPath).value_or("");
   ASSERT_TRUE(tester->WaitForStatus(
       "проверка: канал установлен с 100 200 300 — см. лог connection_test.log", 5s));
   // A test connection shows the screen but neither controls nor is remembered.

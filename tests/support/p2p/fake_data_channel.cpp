@@ -1,5 +1,7 @@
 #include "fake_data_channel.h"
 
+#include <algorithm>
+
 namespace testsupport {
 
 FakeDataChannel::FakeDataChannel(p2p::ReadyState initial, std::string label)
@@ -18,6 +20,7 @@ base::Status FakeDataChannel::Send(std::string_view data) {
     ++accepted_;
     sent_.emplace_back(data);
     if (buffered_after_send_) buffered_ = *buffered_after_send_;
+    if (queue_sends_) buffered_ += data.size();
     peer = peer_.lock();
   }
   sent_cv_.notify_all();
@@ -94,6 +97,24 @@ void FakeDataChannel::SetBufferedAmount(uint64_t amount) {
 void FakeDataChannel::SetBufferedAmountAfterSend(uint64_t amount) {
   std::lock_guard lock(mu_);
   buffered_after_send_ = amount;
+}
+
+void FakeDataChannel::QueueSends() {
+  std::lock_guard lock(mu_);
+  queue_sends_ = true;
+}
+
+uint64_t FakeDataChannel::Drain(uint64_t bytes) {
+  uint64_t left;
+  {
+    std::lock_guard lock(mu_);
+    bytes = std::min(bytes, buffered_);
+    if (bytes == 0) return 0;
+    buffered_ -= bytes;
+    left = buffered_;
+  }
+  ReportBufferedAmount(left);
+  return bytes;
 }
 
 size_t FakeDataChannel::BufferedAmountQueries() const {

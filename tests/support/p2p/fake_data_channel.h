@@ -55,6 +55,11 @@ class FakeDataChannel : public p2p::DataChannel {
   // resets it but SetBufferedAmount.
   void SetBufferedAmountAfterSend(uint64_t amount);
   size_t BufferedAmountQueries() const;
+  // A queue the test drains at the rate it likes: from now on every accepted send adds its size to
+  // the buffered amount, and Drain takes bytes off it (each call reports the fall, as the stack
+  // does when messages leave for the transport). Returns the bytes taken.
+  void QueueSends();
+  uint64_t Drain(uint64_t bytes);
 
   // Sends after the first `n` successful ones fail with "fake: send refused" and are not recorded.
   void RefuseSendsAfter(size_t n);
@@ -80,6 +85,7 @@ class FakeDataChannel : public p2p::DataChannel {
   std::vector<std::string> sent_;
   uint64_t buffered_ = 0;
   std::optional<uint64_t> buffered_after_send_;
+  bool queue_sends_ = false;
   mutable size_t buffered_queries_ = 0;
   size_t refuse_after_ = SIZE_MAX;
   size_t accepted_ = 0;

@@ -4,6 +4,8 @@
 // (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
 // --dir (the folder the program's executable would sit in). With --real-screen it captures and
 // injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
+// With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
+// they paced themselves (the benchmarks' "before").
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
@@ -42,6 +44,7 @@
 #include "config/config.h"
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
+#include "host/picture_stream.h"
 #include "relayed_extension_port.h"
 #include "session/controller.h"
 #include "session/session.h"
@@ -120,11 +123,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--turn-url U --turn-user N --turn-pass P] [--video-ports]"
+                 " [--fixed-rate] [--turn-url U --turn-user N --turn-pass P] [--video-ports]"
                  " [--video-codec vp8|vp9]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
+  if (opt.Flag("fixed-rate")) host::testing::UseFixedRateStreams(true);
 
   config::AppConfig cfg;
   cfg.PeerID = opt.Get("peer-id", "111111111");
