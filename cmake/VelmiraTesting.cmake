@@ -1,15 +1,42 @@
-# velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [LOCK <resource>])
+# velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [LOCK <resource>]
+#              [OWN_NETWORK])
 # Adds a GoogleTest executable and registers its cases with CTest discovery. Cases of tests that
 # name the same LOCK never run at the same time (for example those that move the one pointer).
+#
+# A sanitizer build runs some of the tests: VELMIRA_TESTS_ONLY, a regular expression, when set,
+# defines only the test executables whose names match it, and VELMIRA_TESTS_EXCEPT, when set,
+# leaves out those whose names match it. Expressions rather than lists, so that a test added later
+# to an area falls into the sanitizer builds by its name. The target velmira_tests builds every
+# test defined, with the programs they run.
+set(VELMIRA_TESTS_ONLY "" CACHE STRING "Regular expression: test executables to define (all when empty)")
+set(VELMIRA_TESTS_EXCEPT "" CACHE STRING "Regular expression: test executables not to define (none when empty)")
+if(VELMIRA_BUILD_TESTS AND NOT TARGET velmira_tests)
+  add_custom_target(velmira_tests)
+endif()
+
+# OWN_NETWORK runs every case in a loopback-only network namespace of its own
+# (tests/support/own-network-namespace).
 function(velmira_test name)
   if(NOT VELMIRA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(VELMIRA_TESTS_ONLY AND NOT name MATCHES "${VELMIRA_TESTS_ONLY}")
+    return()
+  endif()
+  if(VELMIRA_TESTS_EXCEPT AND name MATCHES "${VELMIRA_TESTS_EXCEPT}")
+    return()
+  endif()
+  cmake_parse_arguments(T "OWN_NETWORK" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  add_dependencies(velmira_tests ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   velmira_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_OWN_NETWORK)
+    # Test discovery runs the cases through the target's emulator, cross-compiled or not.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                                             ${PROJECT_SOURCE_DIR}/tests/support/own-network-namespace)
+  endif()
   # A cross-built test lists its cases when CTest runs (under the emulator, Wine), so that building
   # needs no emulator.
   if(CMAKE_CROSSCOMPILING)

@@ -20,6 +20,7 @@ class NullChannel : public p2p::DataChannel {
     bytes += data.size();
     return {};
   }
+  base::Status SendText(std::string_view text) override { return Send(text); }
   uint64_t BufferedAmount() const override { return 0; }
   p2p::ReadyState State() const override { return p2p::ReadyState::Open; }
   void OnOpen(OpenHandler) override {}

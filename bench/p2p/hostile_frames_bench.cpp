@@ -43,6 +43,7 @@ class Recorder : public p2p::DataChannel {
     msgs.emplace_back(data);
     return {};
   }
+  base::Status SendText(std::string_view) override { return {}; }
   uint64_t BufferedAmount() const override { return 0; }
   p2p::ReadyState State() const override { return p2p::ReadyState::Open; }
   void OnOpen(OpenHandler) override {}

@@ -16,6 +16,7 @@ class TappedChannel final : public p2p::DataChannel {
 
   std::string Label() const override { return real_->Label(); }
   base::Status Send(std::string_view data) override { return real_->Send(data); }
+  base::Status SendText(std::string_view text) override { return real_->SendText(text); }
   uint64_t BufferedAmount() const override { return real_->BufferedAmount(); }
   p2p::ReadyState State() const override { return real_->State(); }
   void OnOpen(OpenHandler fn) override { real_->OnOpen(std::move(fn)); }

@@ -19,6 +19,11 @@
 namespace base {
 
 Result<std::string> ReadFile(const std::string& path);
+// ReadFile of a file that may be at most `max_bytes` long: its size is looked at before anything
+// is read (a huge pick must not fill memory), and a file that grows while it is read is refused
+// as well, with ErrFileTooLarge.
+Result<std::string> ReadFileAtMost(const std::string& path, uint64_t max_bytes);
+extern const Error ErrFileTooLarge;  // "file too large"
 // Creates or truncates `path` and writes `data`. A new file gets `perm` (before the umask); an
 // existing file keeps its permission bits.
 Status WriteFile(const std::string& path, std::string_view data, uint32_t perm);

@@ -4,6 +4,9 @@
 #include "base/files_platform.h"
 
 namespace base {
+
+const Error ErrFileTooLarge("file too large");
+
 namespace {
 
 std::mutex hook_mu;

@@ -12,11 +12,24 @@
 namespace base {
 
 Result<std::string> ReadFile(const std::string& path) {
+  return ReadFileAtMost(path, UINT64_MAX);
+}
+
+Result<std::string> ReadFileAtMost(const std::string& path, uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(SystemError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) > max_bytes) {
+    ::close(fd);
+    return Fail(ErrFileTooLarge);
+  }
   std::string out;
   char buf[65536];
   for (;;) {
+    if (out.size() > max_bytes) {
+      ::close(fd);
+      return Fail(ErrFileTooLarge);
+    }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -38,6 +38,16 @@ TEST_F(FilesTest, NewFilesGetTheirBitsAndExistingOnesKeepThem) {
   EXPECT_EQ(*PermissionBits(At("replaced")), 0600u);
 }
 
+TEST_F(FilesTest, ReadFileAtMostLooksAtTheSizeBeforeReading) {
+  // A sparse file of 8 GiB: reading it would fill memory, so the refusal must come first.
+  std::string path = At("huge.bin");
+  ASSERT_TRUE(WriteFile(path, "", 0600));
+  ASSERT_EQ(::truncate(path.c_str(), off_t(8) << 30), 0);
+  auto r = ReadFileAtMost(path, 64 << 20);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrFileTooLarge));
+}
+
 TEST_F(FilesTest, WriteNewFileRefusesADanglingLink) {
   // The write must not land at the link's target.
   std::string target = At("elsewhere");

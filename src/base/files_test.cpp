@@ -36,6 +36,16 @@ TEST_F(FilesTest, WrittenBytesReadBackUnchanged) {
   EXPECT_EQ(*ReadFile(At("stream.log")), kAwkwardBytes);
 }
 
+TEST_F(FilesTest, ReadFileAtMostRefusesALongerFile) {
+  std::string path = At("data.bin");
+  ASSERT_TRUE(WriteFile(path, kAwkwardBytes, 0600));
+  EXPECT_EQ(*ReadFileAtMost(path, kAwkwardBytes.size()), kAwkwardBytes);
+  auto longer = ReadFileAtMost(path, kAwkwardBytes.size() - 1);
+  ASSERT_FALSE(longer);
+  EXPECT_TRUE(longer.error().Is(ErrFileTooLarge));
+  EXPECT_TRUE(ReadFileAtMost(At("none.bin"), 10).error().Is(ErrNotExist));
+}
+
 TEST_F(FilesTest, MissingFileIsNotExist) {
   auto r = ReadFile(At("none.json"));
   ASSERT_FALSE(r);

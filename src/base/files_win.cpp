@@ -154,12 +154,21 @@ Result<std::FILE*> Stream(Handle& file, const std::string& path, int flags, cons
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
+  return ReadFileAtMost(path, UINT64_MAX);
+}
+
+Result<std::string> ReadFileAtMost(const std::string& path, uint64_t max_bytes) {
   auto h = Open("open", path, GENERIC_READ, OPEN_EXISTING);
   if (!h) return Fail(h.error());
   Handle file(*h);
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && uint64_t(size.QuadPart) > max_bytes) {
+    return Fail(ErrFileTooLarge);
+  }
   std::string out;
   char buf[65536];
   for (;;) {
+    if (out.size() > max_bytes) return Fail(ErrFileTooLarge);
     DWORD n = 0;
     if (!::ReadFile(file.get(), buf, DWORD(sizeof buf), &n, nullptr)) {
       return Fail(WindowsError("read", path, GetLastError()));

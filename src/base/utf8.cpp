@@ -30,6 +30,20 @@ Rune DecodeRune(std::string_view s) {
   return {};
 }
 
+bool ValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    // ASCII runs are the common case: skipped without decoding.
+    if (uint8_t(s[0]) < 0x80) {
+      s.remove_prefix(1);
+      continue;
+    }
+    Rune r = DecodeRune(s);
+    if (!r.valid) return false;
+    s.remove_prefix(size_t(r.size));
+  }
+  return true;
+}
+
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   while (!s.empty()) {

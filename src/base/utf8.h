@@ -16,6 +16,8 @@ struct Rune {
 
 // Decodes the first code point of a non-empty text.
 Rune DecodeRune(std::string_view s);
+// Whether every byte belongs to a valid UTF-8 sequence (no surrogates, nothing beyond U+10FFFF).
+bool ValidUTF8(std::string_view s);
 // Number of code points; every byte that does not start a valid sequence counts as one.
 size_t RuneCount(std::string_view s);
 // The first n code points (invalid bytes counted as above).

@@ -5,6 +5,12 @@
 namespace base {
 namespace {
 
+std::string QuoteForTest(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) out += c < 0x80 ? std::string(1, char(c)) : "\\x" + std::to_string(c);
+  return out;
+}
+
 TEST(Utf8, RuneCountCountsInvalidBytesSingly) {
   EXPECT_EQ(RuneCount(""), 0u);
   EXPECT_EQ(RuneCount("абвгдЁ"), 6u);
@@ -12,6 +18,16 @@ TEST(Utf8, RuneCountCountsInvalidBytesSingly) {
   EXPECT_EQ(RuneCount("\xd0"), 1u);          // truncated two-byte sequence
   EXPECT_EQ(RuneCount("\xed\xa0\x80"), 3u);  // an encoded surrogate is invalid
   EXPECT_EQ(RuneCount("😀"), 1u);
+}
+
+TEST(Utf8, ValidUTF8AcceptsOnlyWholeScalarValues) {
+  for (std::string_view ok : {"", "plain ascii", "Привет, мир", "😀 и ё", "\x7f"}) {
+    EXPECT_TRUE(ValidUTF8(ok)) << ok;
+  }
+  for (std::string_view bad :
+       {"a\xff", "\xd0", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "текст\xd0"}) {
+    EXPECT_FALSE(ValidUTF8(bad)) << QuoteForTest(bad);
+  }
 }
 
 TEST(Utf8, FirstRunesAndEncode) {

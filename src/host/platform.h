@@ -22,6 +22,11 @@ class Platform {
   virtual std::shared_ptr<screen::Capturer> Capturer() = 0;
   virtual std::shared_ptr<remoteinput::Injector> Injector() = 0;
   virtual p2p::FileSaver FileSaver() = 0;
+  // The receiver of one connection's files, saving through FileSaver. Tests give receivers of
+  // other rules (an older host's) to check what the viewer sends.
+  virtual std::unique_ptr<p2p::HostFileReceiver> NewFileReceiver() {
+    return std::make_unique<p2p::HostFileReceiver>(FileSaver());
+  }
 };
 
 // This platform's capturer and injector for the default display, made on first use and shared by

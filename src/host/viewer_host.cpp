@@ -1,16 +1,20 @@
 #include "host/viewer_host.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/byte_budget.h"
 #include "base/log.h"
 #include "base/on_queue.h"
 #include "base/strand.h"
 #include "host/channel_intake.h"
 #include "host/host_video.h"
 #include "inputproto/event.h"
+#include "p2p/extension_channel.h"
+#include "p2p/extension_messages.h"
 #include "p2p/host_file_receiver.h"
 #include "p2p/messages.h"
 #include "p2p/ping.h"
@@ -22,28 +26,39 @@ namespace host {
 // stack's thread reaches it weakly or through a strand that Close shuts before it goes.
 struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   Shared(base::Runtime& rt, Platform& platform, ScreenSenderConfig s, std::stop_token c,
-         HostTimings t)
+         HostTimings t, HostExtras e)
       : runtime(rt),
+        extras(std::move(e)),
         settings(std::move(s)),
         ctx(std::move(c)),
         timings(t),
         capturer(platform.Capturer()),
         injector(platform.Injector()),
-        files(platform.FileSaver()),
+        files(platform.NewFileReceiver()),
         frames(rt.NewConnectionQueue("host-frames")),
         inbox(rt.NewConnectionQueue("host-inbox")),
-        messages(std::make_shared<base::Strand>(*inbox)) {}
+        messages(std::make_shared<base::Strand>(*inbox)),
+        endConnection(std::move(extras.endConnection)) {}
 
   base::Runtime& runtime;
+  const HostExtras extras;
   const ScreenSenderConfig settings;
   const std::stop_token ctx;
   const HostTimings timings;
   const std::shared_ptr<screen::Capturer> capturer;
   const std::shared_ptr<remoteinput::Injector> injector;
-  p2p::HostFileReceiver files;  // the inbox queue only
+  const std::unique_ptr<p2p::HostFileReceiver> files;  // the inbox queue only
   const std::unique_ptr<base::SerialExecutor> frames, inbox;
   const std::shared_ptr<base::Strand> messages;  // over `inbox`
+  const std::function<void()> endConnection;
   ChannelIntake intake;
+
+  // What the inbox holds, shared with the channel's handler (which must not reach `this`).
+  struct InboxBound {
+    base::ByteBudget bytes{p2p::kMaxInboxBytes};
+    std::atomic<bool> overrun{false};
+  };
+  const std::shared_ptr<InboxBound> bound = std::make_shared<InboxBound>();
 
   std::mutex mu;
   bool closed = false;
@@ -52,6 +67,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   std::shared_ptr<PictureStream> stream;
   HostVideoLink video_link;
   std::unique_ptr<HostVideo> video;  // the message strand only; once the channel is open
+  // Once open. Fed on the inbox; its handlers run there.
+  std::shared_ptr<p2p::ExtensionChannel> ext;
   std::optional<base::TimerService::Id> channel_timer;
   std::optional<std::stop_callback<std::function<void()>>> on_ctx;
 
@@ -88,15 +105,33 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     std::lock_guard lock(mu);
     if (closed || stream || !channel) return;
     stream = NewPictureStream(settings, Context(), timings.frameInterval);
+    ext = std::make_shared<p2p::ExtensionChannel>(channel, HostFeatures());
+    ListenToExtensions();
     std::weak_ptr<base::Strand> weak_messages = messages;
-    channel->OnMessage([weak_messages, self = this](const p2p::DataChannelMessage& m) {
+    std::weak_ptr<Shared> weak = weak_from_this();
+    std::weak_ptr<p2p::DataChannel> weak_dc = channel;
+    // Messages that arrived before the channel opened may be handed over right here, under `mu`.
+    channel->OnMessage([weak_messages, weak, weak_dc, bound = bound,
+                        self = this](const p2p::DataChannelMessage& m) {
+      if (bound->overrun) return;
+      const size_t cost = m.data.size() + base::kQueuedMessageOverhead;
+      if (!bound->bytes.TryTake(cost)) {
+        if (bound->overrun.exchange(true)) return;
+        base::Log("host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто");
+        if (auto dc = weak_dc.lock()) dc->Close();
+        if (auto shared = weak.lock(); shared && shared->endConnection) shared->endConnection();
+        return;
+      }
       auto strand = weak_messages.lock();
-      if (!strand) return;
       // Only the inbox touches `self`, and Close shuts the strand before `self` can go.
-      strand->Post([self, msg = std::string(m.data), binary = m.binary] {
-        self->HandleMessage(msg, binary);
-      });
+      bool queued =
+          strand && strand->Post([self, bound, cost, msg = std::string(m.data), binary = m.binary] {
+            self->HandleMessage(msg, binary);
+            bound->bytes.Give(cost);
+          });
+      if (!queued) bound->bytes.Give(cost);
     });
+    ext->SendHello();
     stream->Start();
     if (settings.Video && video_link.video && video_link.ports) {
       messages->Post([self = this] { self->StartVideo(); });
@@ -163,16 +198,69 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     frames->Post([old] {});
   }
 
+  std::vector<std::string> HostFeatures() const {
+    std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
+    if (SharesClipboard()) f.emplace_back(p2p::ext::kClipboard);
+    return f;
+  }
+
+  bool SharesClipboard() const {
+    return extras.clipboard && extras.onClipboard && !settings.IgnoreRemoteInput;
+  }
+
+  void SendClipboard(const std::string& text) {
+    std::shared_ptr<p2p::ExtensionChannel> e;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      e = ext;
+    }
+    if (!e || !e->Both(p2p::ext::kClipboard)) return;
+    auto sent = e->Send(p2p::ext::kClipboard, p2p::ext::kClip, p2p::ext::EncodeClip(text));
+    if (!sent) base::Log("расширения: clip:", sent.error());
+  }
+
+  // Before the channel's messages flow: the handlers and the file outcomes run on the inbox.
+  void ListenToExtensions() {
+    if (SharesClipboard()) {
+      ext->Handle(std::string(p2p::ext::kClipboard), std::string(p2p::ext::kClip),
+                  [this](const base::json::Value& m) {
+                    auto text = p2p::ext::DecodeClip(m);
+                    if (!text) {
+                      base::Log("расширения: clip:", text.error());
+                      return;
+                    }
+                    extras.onClipboard(std::move(*text));
+                  });
+    }
+    ext->Handle(std::string(p2p::ext::kFileConfirm), std::string(p2p::ext::kFileCancel),
+                [this](const base::json::Value&) {
+                  VELMIRA_DCHECK_ON(*inbox);
+                  files->Abort("отменено отправителем");
+                });
+    files->OnOutcome([this](const p2p::FileOutcome& o) {
+      VELMIRA_DCHECK_ON(*inbox);
+      if (!ext->Both(p2p::ext::kFileConfirm)) return;
+      auto sent = o.saved ? ext->Send(p2p::ext::kFileConfirm, p2p::ext::kFileSaved,
+                                      p2p::ext::EncodeFileSaved({o.name, o.size, o.sha256}))
+                          : ext->Send(p2p::ext::kFileConfirm, p2p::ext::kFileFailed,
+                                      p2p::ext::EncodeFileFailed(o.error));
+      if (!sent) base::Log("filexfer: подтверждение не отправлено:", sent.error());
+    });
+  }
+
   // On the inbox queue, one message at a time in arrival order.
   void HandleMessage(const std::string& msg, bool binary) {
     VELMIRA_DCHECK_ON(*inbox);
-    // Text messages: the place where extension messages will be read. Today they are ignored.
-    if (!binary) return;
+    if (!binary) {
+      ext->Feed(msg);
+      return;
+    }
     if (p2p::IsPingMessage(msg)) {
       if (auto sent = channel->Send(msg); !sent) base::Log("ping echo:", sent.error());
       return;
     }
-    if (files.Feed(msg)) return;
+    if (files->Feed(msg)) return;
     if (settings.IgnoreRemoteInput || !p2p::HasPrefix(msg, p2p::kTagInput)) return;
     auto ev = inputproto::Decode(std::string_view(msg).substr(p2p::kTagInput.size()));
     if (!ev) return;  // undecodable events are dropped without a log line
@@ -185,12 +273,14 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
 
   void Close() {
     std::shared_ptr<p2p::DataChannel> dc;
+    std::shared_ptr<p2p::ExtensionChannel> extensions;
     std::optional<base::TimerService::Id> timer;
     {
       std::lock_guard lock(mu);
       if (closed) return;
       closed = true;
       dc = channel;
+      extensions = ext;
       timer = std::exchange(channel_timer, std::nullopt);
       on_ctx.reset();  // its callback takes no lock of ours
       if (stream) stream->Stop();
@@ -205,15 +295,16 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     inbox->Stop();
     frames->Stop();
     video.reset();
+    if (extensions) extensions->Close();
     std::lock_guard lock(mu);
     stream.reset();
   }
 };
 
 ViewerHost::ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-                       std::stop_token ctx, HostTimings timings)
+                       std::stop_token ctx, HostTimings timings, HostExtras extras)
     : shared_(std::make_shared<Shared>(runtime, platform, std::move(settings), std::move(ctx),
-                                       timings)) {
+                                       timings, std::move(extras))) {
   shared_->StartWaiting();
 }
 
@@ -228,6 +319,10 @@ void ViewerHost::AttachVideo(HostVideoLink link) {
 
 void ViewerHost::OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc) {
   if (auto taken = shared_->intake.Offer(std::move(dc))) shared_->Take(std::move(taken));
+}
+
+void ViewerHost::SendClipboard(const std::string& text) {
+  shared_->SendClipboard(text);
 }
 
 void ViewerHost::Close() {

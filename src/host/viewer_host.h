@@ -4,8 +4,9 @@
 // then the log line "DataChannel от клиента не получен (таймаут)"), and once the channel is open
 // it streams the screen over it (the picture stream of the settings' mode) and answers the
 // viewer's messages: ping echo, files into the platform's saver, input events through the
-// platform's injector unless the settings ignore them. Text messages reach it as well and are
-// ignored: they are where extension messages will be read.
+// platform's injector unless the settings ignore them. Text messages are extension messages
+// (p2p/extension_channel.h): the host says hello when the channel opens and, with a viewer that
+// named "file-confirm", reports how each file ended and drops a file whose sending was cancelled.
 //
 // Between two copies the connection may carry the screen as a video track instead (host_video.h):
 // with the settings' Video on, a peer with a video surface and an extension port for the
@@ -19,13 +20,21 @@
 // handlers run on the WebRTC stack's thread and only hand work on. The session's context ending
 // stops the pictures; messages are still answered until Close.
 //
+// The inbox holds at most p2p::kMaxInboxBytes of messages not yet handled. A viewer that sends
+// faster than the host handles (input faster than it can be injected) overruns it: the host then
+// takes nothing more from the channel, closes it, writes the log line "host-inbox: очередь
+// сообщений зрителя больше 16 МиБ — соединение закрыто" and calls `endConnection`, through which
+// the session ends the connection.
+//
 // Threads: OnRemoteChannel on the stack's thread (it never waits). Close (also the destructor) on
 // any other thread but the host's own queues: it joins them. The session creates the host before
 // the answer is made and closes it after the connection's peer, so nothing waits on the channel.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <stop_token>
 
 #include "base/runtime.h"
@@ -37,6 +46,17 @@
 #include "p2p/video_track.h"
 
 namespace host {
+
+// What the host shares with its viewer beyond the screen, input and files.
+struct HostExtras {
+  // Offer the shared clipboard (never for a host that ignores the viewer's input). Texts from
+  // the viewer go to `onClipboard`, on the host's message queue.
+  bool clipboard = false;
+  std::function<void(std::string text)> onClipboard;
+  // Called at most once, on the WebRTC stack's thread, when the host ends the connection itself
+  // (the viewer overran its inbox); it must only hand the work on.
+  std::function<void()> endConnection;
+};
 
 struct HostTimings {
   std::chrono::nanoseconds channelWait = std::chrono::seconds(45);
@@ -58,7 +78,7 @@ class ViewerHost {
  public:
   // `runtime` and `platform` outlive the host.
   ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderConfig settings,
-             std::stop_token ctx, HostTimings timings = {});
+             std::stop_token ctx, HostTimings timings = {}, HostExtras extras = {});
   ~ViewerHost();
   ViewerHost(const ViewerHost&) = delete;
   ViewerHost& operator=(const ViewerHost&) = delete;
@@ -68,6 +88,9 @@ class ViewerHost {
 
   // A data channel the viewer opened (the peer's OnDataChannel).
   void OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc);
+
+  // Sends this computer's clipboard text when the viewer agreed to share it. Any thread.
+  void SendClipboard(const std::string& text);
 
   // Ends the connection's work in order: no channel taken any more, the picture stream stopped,
   // the channel closed (a picture waiting for room in it gives up), the message queue and the

@@ -2,8 +2,10 @@
 // the two picture streams, the viewer's messages, the channel's arrival and the order of the end.
 #include "host/viewer_host.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,10 +91,12 @@ class ViewerHostTest : public ::testing::Test {
   // Starts a host whose viewer has opened `dc_` already (unless it is null). `kind` picks the
   // mode: "tiles" or "jpeg".
   void Start(SenderKind kind, ScreenSenderConfig cfg, std::chrono::nanoseconds interval,
-             std::chrono::nanoseconds channel_wait = 45s, Platform* platform = nullptr) {
+             std::chrono::nanoseconds channel_wait = 45s, Platform* platform = nullptr,
+             std::function<void()> endConnection = {}) {
     if (cfg.Mode.empty()) cfg.Mode = kind == SenderKind::Tiles ? "tiles" : "jpeg";
     host_ = std::make_unique<ViewerHost>(runtime_, platform ? *platform : platform_, cfg,
-                                         ctx_.get_token(), HostTimings{channel_wait, interval});
+                                         ctx_.get_token(), HostTimings{channel_wait, interval},
+                                         HostExtras{.endConnection = std::move(endConnection)});
     if (dc_) host_->OnRemoteChannel(dc_);
   }
 
@@ -227,12 +231,16 @@ TEST_F(ViewerHostTest, UndecodableInputIsDroppedSilently) {
   dc_->Deliver(std::string(kTagInput) + "{not json");
   dc_->Deliver(std::string(kTagInput));
   dc_->Deliver("XYZ1 something else");
-  dc_->Deliver(Input({.T = "md"}), /*binary=*/false);  // text messages are ignored
+  // Text is read as extension messages only: input in a text message is not performed, and text
+  // that is no extension message is logged once for the connection.
+  dc_->Deliver(Input({.T = "md"}), /*binary=*/false);
+  dc_->Deliver(Input({.T = "md"}), /*binary=*/false);
   ASSERT_TRUE(PingRoundTrip(1));
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(injector_->Calls().empty());
   EXPECT_EQ(capturer_->captures(), 1);
-  EXPECT_TRUE(log_.Lines().empty()) << log_.Lines()[0];
+  ASSERT_EQ(log_.Lines().size(), 1u);
+  EXPECT_THAT(log_.Lines()[0], ::testing::StartsWith("расширения: текст без объекта JSON"));
 }
 
 TEST_F(ViewerHostTest, PingsAndFilesWorkWhetherOrNotInputIsIgnored) {
@@ -303,6 +311,52 @@ TEST_F(ViewerHostTest, MessagesWaitForTheOneBeforeWithoutHoldingUpTheChannel) {
   EXPECT_EQ(dc_->Sent()[1], BuildPing(3));
   EXPECT_EQ(slow->Calls().size(), 1u);
   host_.reset();
+}
+
+TEST_F(ViewerHostTest, AViewerThatOverrunsTheInboxIsCutOffOnceAndNothingMoreIsTaken) {
+  // The first input event holds the inbox, as an injection far slower than the viewer.
+  class HeldInjector : public testsupport::RecordingInjector {
+   public:
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    void SetCursorPos(int x, int y) override {
+      released.wait();
+      RecordingInjector::SetCursorPos(x, y);
+    }
+  };
+  auto held = std::make_shared<HeldInjector>();
+  testsupport::FakePlatform held_platform(capturer_, held);
+  struct Always {
+    std::shared_ptr<HeldInjector> held;
+    ~Always() { held->release.set_value(); }
+  } release_at_end{held};
+  std::atomic<int> ends{0};
+  Start(SenderKind::WholeFrame, {"jpeg"}, kNever, 45s, &held_platform, [&] { ++ends; });
+  ASSERT_TRUE(WaitJPEGs(1));
+
+  const std::string cut =
+      "host-inbox: очередь сообщений зрителя больше 16 МиБ — соединение закрыто";
+  dc_->Deliver(Input({.T = "mm", .X = 0.5, .Y = 0.5}));
+  // Fifteen messages of 1 MiB wait behind it within the 16 MiB; the sixteenth is one too many.
+  const std::string mib(1 << 20, 'x');
+  for (int i = 0; i < 15; ++i) dc_->Deliver(mib);
+  EXPECT_EQ(log_.Count(cut), 0u);
+  EXPECT_EQ(dc_->State(), p2p::ReadyState::Open);
+  dc_->Deliver(mib);
+  EXPECT_EQ(log_.Count(cut), 1u);
+  EXPECT_EQ(dc_->State(), p2p::ReadyState::Closed);
+  EXPECT_EQ(ends, 1);
+
+  // Whatever still comes is not taken: no second line, no second end, no second injection.
+  dc_->Deliver(mib);
+  dc_->Deliver(Input({.T = "mm", .X = 0.25, .Y = 0.25}));
+  EXPECT_EQ(log_.Count(cut), 1u);
+  EXPECT_EQ(ends, 1);
+  held->release.set_value();
+  release_at_end.held = std::make_shared<HeldInjector>();
+  EXPECT_TRUE(WaitUntil([&] { return held->Calls().size() == 1; }));
+  host_.reset();  // joins the inbox: everything queued has been handled
+  EXPECT_EQ(held->Calls().size(), 1u);
 }
 
 TEST_F(ViewerHostTest, AFailingPingEchoIsLogged) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <stop_token>
 #include <string_view>
 
 #include "base/error.h"
@@ -22,6 +24,21 @@ inline constexpr std::chrono::seconds kSendBufferWaitLimit{45};
 // buffer first. A refused chunk ends the payload with that error; an empty payload sends nothing.
 // Errors: "SendChunkedOverDC: bad args" for a null channel or a tag of another length.
 base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload);
+
+// What a caller sees of a chunked send under way and how it stops one.
+struct ChunkSendControl {
+  // After each chunk handed to the channel: the payload bytes handed over so far. On the sending
+  // task.
+  std::function<void(uint64_t sent)> progress;
+  // A stop request ends the send before the next chunk, also while it waits for room in the
+  // channel (within about 100 ms); the result is then ErrSendStopped.
+  std::stop_token stop;
+};
+extern const base::Error ErrSendStopped;  // "sending stopped"
+
+// SendChunkedOverDC with `control`.
+base::Status SendChunkedOverDC(DataChannel* dc, std::string_view tag, std::string_view payload,
+                               const ChunkSendControl& control);
 
 // The same chunks, every one handed to the channel at once without waiting for room: for a sender
 // that paces itself by the drain of its previous payload (one in the channel at a time), so the
@@ -40,6 +57,10 @@ base::Status SendTL1OverDC(DataChannel* dc, std::string_view payload);
 // returns, and the caller sends anyway. It also returns once the channel is closing or closed,
 // since no byte would leave it any more and the send then fails at once.
 void waitSendBuffer(DataChannel* dc, uint64_t threshold);
+
+// waitSendBuffer (with the threshold kSendBufferThreshold) that also ends, returning false, once
+// `stop` is requested (looked at every 100 ms). True when there is room or the wait ran out.
+bool waitSendBufferOrStop(DataChannel* dc, const std::stop_token& stop);
 
 namespace detail {
 // waitSendBuffer with another time limit (tests).

@@ -7,13 +7,14 @@
 // every change of state (the stack's buffered-amount callback), and WaitBufferedAmountAtMost wakes
 // on those reports. Nothing polls.
 //
-// Threads: Send, BufferedAmount, State, Label and Close may be called from any thread, also from
-// inside a handler. Handlers run on the channel's own thread (the stack's signaling thread), one
-// call at a time, and must not block: they hand long work to a queue.
+// Threads: Send, SendText, BufferedAmount, State, Label and Close may be called from any thread,
+// also from inside a handler. Handlers run on the channel's own thread (the stack's signaling
+// thread), one call at a time, and must not block: they hand long work to a queue.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -28,13 +29,19 @@ namespace p2p {
 
 enum class ReadyState { Connecting, Open, Closing, Closed };
 
+// The most a receiver keeps of messages it has taken off a channel and not handled yet (counted
+// with base::kQueuedMessageOverhead per message). A peer that sends faster than the receiver
+// handles its messages is cut off there: the receiver closes the connection and logs why.
+inline constexpr size_t kMaxInboxBytes = size_t(16) << 20;
+
 // "connecting", "open", "closing", "closed".
 std::string_view ReadyStateName(ReadyState s);
 
 struct DataChannelMessage {
   // Valid only during the handler call; a handler that keeps the bytes copies them.
   std::string_view data;
-  // False for a text message (the program sends none and ignores those it gets).
+  // False for a text message: an extension message (p2p/extension_channel.h); copies of the
+  // original program send none and ignore those they get.
   bool binary = true;
 };
 
@@ -50,6 +57,8 @@ class DataChannel {
   // Queues one binary message. Fails when the channel refuses it (not open, or its own queue is
   // full): the message is then not sent.
   virtual base::Status Send(std::string_view data) = 0;
+  // Queues one text message (UTF-8), under the same rules. Only extension messages travel as text.
+  virtual base::Status SendText(std::string_view text) = 0;
 
   // Bytes queued on the channel and not yet handed to the transport.
   virtual uint64_t BufferedAmount() const = 0;

@@ -58,15 +58,20 @@ std::string SafeBaseName(std::string_view name) {
 }
 
 base::Status SendFileOverDC(DataChannel* dc, std::string_view name, std::string_view data) {
+  return SendFileOverDC(dc, name, data, ChunkSendControl{});
+}
+
+base::Status SendFileOverDC(DataChannel* dc, std::string_view name, std::string_view data,
+                            const ChunkSendControl& control) {
   if (dc == nullptr) return base::Fail("nil DataChannel");
   if (data.size() > kMaxFileBytes) return base::Failf("файл больше {} МиБ", kMaxFileBytes >> 20);
   std::string base = windowsBaseName(base::TrimSpace(name));
   if (IsDotName(base)) base = "file.bin";
   std::string json = encodeFileXferMeta({base, int64_t(data.size())});
   if (json.size() > kMaxFileMetaJSON) return base::Fail("слишком длинное имя файла");
-  waitSendBuffer(dc, kSendBufferThreshold);
+  if (!waitSendBufferOrStop(dc, control.stop)) return base::Fail(ErrSendStopped);
   if (auto sent = dc->Send(std::string(kTagFileMeta) + json); !sent) return sent;
-  return SendChunkedOverDC(dc, kTagFile, data);
+  return SendChunkedOverDC(dc, kTagFile, data, control);
 }
 
 }  // namespace p2p

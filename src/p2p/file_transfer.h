@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "p2p/chunk_send.h"
 #include "p2p/data_channel.h"
 
 namespace p2p {
@@ -27,6 +28,10 @@ base::Result<fileXferMeta> decodeFileXferMeta(std::string_view json);
 // DataChannel", "файл больше 64 МиБ", "слишком длинное имя файла", and send errors (a refused
 // chunk leaves the host with a partial transfer that its next other message ends).
 base::Status SendFileOverDC(DataChannel* dc, std::string_view name, std::string_view data);
+// The same with progress reports (bytes of the file handed to the channel) and a stop between
+// chunks (ErrSendStopped; the host is then left with a partial transfer).
+base::Status SendFileOverDC(DataChannel* dc, std::string_view name, std::string_view data,
+                            const ChunkSendControl& control);
 
 // The last element of `path` by Windows rules on every platform: trailing "/" and "\" dropped,
 // then a drive prefix ("C:"), then everything up to the last "/" or "\"; "." when nothing is left.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+#include <thread>
+
 #include "fake_data_channel.h"
 #include "p2p/chunk_assembler.h"
 #include "p2p/host_file_receiver.h"
@@ -95,6 +98,45 @@ TEST(SendFile, TheLargestFileArrivesWhole) {
   for (const auto& m : dc.Sent()) EXPECT_TRUE(rx.Feed(m));
   EXPECT_EQ(saved_name, "max.bin");
   EXPECT_TRUE(saved == data);
+}
+
+TEST(SendFile, ProgressAfterEachChunkAndAStopBetweenChunks) {
+  FakeDataChannel dc;
+  std::string data(3 * kChunkPieceSize + 5, 'p');
+  std::vector<uint64_t> reports;
+  ASSERT_TRUE(SendFileOverDC(&dc, "p.bin", data,
+                             {.progress = [&](uint64_t sent) { reports.push_back(sent); }}));
+  EXPECT_EQ(reports, (std::vector<uint64_t>{kChunkPieceSize, 2 * kChunkPieceSize,
+                                            3 * kChunkPieceSize, data.size()}));
+
+  // Stopped after the second chunk: nothing more goes out.
+  dc.ClearSent();
+  std::stop_source stop;
+  auto sent = SendFileOverDC(&dc, "p.bin", data,
+                             {.progress =
+                                  [&](uint64_t n) {
+                                    if (n >= 2 * kChunkPieceSize) stop.request_stop();
+                                  },
+                              .stop = stop.get_token()});
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().Is(ErrSendStopped));
+  EXPECT_EQ(dc.SentCount(), 3u);  // the metadata and two chunks
+
+  // A stop while the send waits for room in a full channel ends the wait.
+  dc.ClearSent();
+  dc.SetBufferedAmount(1 << 20);
+  std::stop_source later;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    later.request_stop();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  sent = SendFileOverDC(&dc, "p.bin", data, {.stop = later.get_token()});
+  stopper.join();
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().Is(ErrSendStopped));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(dc.SentCount(), 0u);
 }
 
 TEST(FileMeta, AtMostItsTwoMembers) {

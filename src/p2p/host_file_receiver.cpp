@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/crypto.h"
 #include "base/files.h"
 #include "base/gofmt.h"
 #include "base/local_time.h"
@@ -62,20 +63,34 @@ bool HostFileReceiver::Feed(std::string_view msg) {
   return feedChunk(msg);
 }
 
+void HostFileReceiver::report(FileOutcome outcome) {
+  if (!on_outcome_) return;
+  outcome.size = pendingSize;
+  if (outcome.name.empty()) outcome.name = pendingName;
+  on_outcome_(outcome);
+}
+
 bool HostFileReceiver::feedChunk(std::string_view msg) {
   auto file = assembleFL1(msg);
   if (!file) {
     log_.Log(kLogKey, "filexfer:", file.error());
+    report({.error = file.error().message()});
     reset();
     return true;
   }
   if (!*file) return true;
   if (auto path = save_(pendingName, **file)) {
     log_.Log(kLogKey, "filexfer: сохранено:", base::QuoteRemote(*path));
+    if (on_outcome_) {
+      report({.saved = true,
+              .name = base::BaseName(*path),
+              .sha256 = base::HexEncode(base::Sha256(**file))});
+    }
   } else {
     log_.Logf(kLogKey,
               "filexfer: сохранение: {} — файл {} не сохранён, на диске от него ничего не осталось",
               base::QuoteRemote(path.error().message()), base::QuoteRemote(pendingName));
+    report({.error = "не удалось сохранить файл: " + path.error().message()});
   }
   reset();
   return true;

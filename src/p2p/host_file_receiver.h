@@ -28,6 +28,15 @@ namespace p2p {
 using FileSaver =
     std::function<base::Result<std::string>(const std::string& name, std::string_view data)>;
 
+// How a transfer ended, for a host that tells its viewer (the "file-confirm" extension).
+struct FileOutcome {
+  bool saved = false;
+  std::string name;    // saved: the file's name in the folder; failed: the announced name
+  int64_t size = 0;    // the announced size
+  std::string sha256;  // saved: of the bytes written, lower-case hexadecimal
+  std::string error;   // failed: why
+};
+
 class HostFileReceiver {
  public:
   // Saves with saveIncomingFile.
@@ -52,6 +61,12 @@ class HostFileReceiver {
   // end calls it through the destructor; a host may call it earlier.
   void Abort(std::string_view why);
 
+  // `fn` hears of every transfer that reached its last chunk (saved, or its saving failed) or that
+  // ended on a bad chunk; a transfer ended by Abort, a new "FMD1" or the connection is not
+  // reported, so that a viewer waiting for the next transfer's outcome never gets this one's. Set
+  // before feeding; runs on the feeding task.
+  void OnOutcome(std::function<void(const FileOutcome&)> fn) { on_outcome_ = std::move(fn); }
+
   bool InProgress() const { return pendingSize > 0; }
   const std::string& PendingName() const { return pendingName; }
   int64_t PendingSize() const { return pendingSize; }
@@ -63,11 +78,13 @@ class HostFileReceiver {
   // are missing, or an error ("bad FL1 chunk", "FL1 total %d != meta %d").
   base::Result<std::optional<std::string>> assembleFL1(std::string_view msg);
   void reset();
+  void report(FileOutcome outcome);
 
   std::string pendingName;
   int64_t pendingSize = 0;  // 0 or less: no transfer in progress
   ChunkAssembler buf;
   FileSaver save_;
+  std::function<void(const FileOutcome&)> on_outcome_;
   base::LogRateLimiter log_;
 };
 

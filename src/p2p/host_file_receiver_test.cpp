@@ -71,6 +71,43 @@ TEST(HostFileReceiver, SavesAnAnnouncedFileUnderItsSafeName) {
                                       "filexfer: сохранено: \"/downloads/evil.txt\""}));
 }
 
+TEST(HostFileReceiver, OutcomesOfTransfersThatEndedAndNoneForThoseCutShort) {
+  std::vector<FileOutcome> outcomes;
+  bool fail_save = false;
+  HostFileReceiver rx([&](const std::string& name, std::string_view) -> base::Result<std::string> {
+    if (fail_save) return base::Fail("disk full");
+    return "/home/u/Downloads/" + name.substr(0, 1) + "_140327" + name.substr(1);
+  });
+  rx.OnOutcome([&](const FileOutcome& o) { outcomes.push_back(o); });
+  // Saved: the name it was saved under, and the digest of its bytes.
+  rx.Feed(Meta("a.txt", 5));
+  rx.Feed(Chunk(5, 0, 1, "hello"));
+  // Cut short by the sender, by a new announcement, by the end of the connection: nothing.
+  rx.Feed(Meta("b.txt", 5));
+  rx.Feed(Chunk(5, 0, 2, "he"));
+  rx.Abort("отменено отправителем");
+  rx.Feed(Meta("c.txt", 5));
+  rx.Feed(Chunk(5, 0, 2, "he"));
+  // A bad chunk, and a save that fails.
+  rx.Feed(Meta("d.txt", 5));
+  rx.Feed(Chunk(5, 0, 2, "he"));
+  rx.Feed(Chunk(6, 1, 2, "llo"));
+  fail_save = true;
+  rx.Feed(Meta("e.txt", 2));
+  rx.Feed(Chunk(2, 0, 1, "ok"));
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_TRUE(outcomes[0].saved);
+  EXPECT_EQ(outcomes[0].name, "a_140327.txt");
+  EXPECT_EQ(outcomes[0].size, 5);
+  EXPECT_EQ(outcomes[0].sha256, "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+  EXPECT_FALSE(outcomes[1].saved);
+  EXPECT_EQ(outcomes[1].name, "d.txt");
+  EXPECT_EQ(outcomes[1].error, "FL1 total 6 != meta 5");
+  EXPECT_FALSE(outcomes[2].saved);
+  EXPECT_EQ(outcomes[2].name, "e.txt");
+  EXPECT_EQ(outcomes[2].error, "не удалось сохранить файл: disk full");
+}
+
 TEST(HostFileReceiver, MessagesOutsideATransferAreNotConsumed) {
   Recorder r;
   EXPECT_FALSE(r.rx.Feed(Chunk(3, 0, 1, "abc")));

@@ -59,10 +59,19 @@ std::string RtcDataChannel::Label() const {
 }
 
 base::Status RtcDataChannel::Send(std::string_view data) {
-  webrtc::DataBuffer buffer(rtc::CopyOnWriteBuffer(data.data(), data.size()), true);
+  return SendBuffer(data, true);
+}
+
+base::Status RtcDataChannel::SendText(std::string_view text) {
+  return SendBuffer(text, false);
+}
+
+base::Status RtcDataChannel::SendBuffer(std::string_view data, bool binary) {
+  webrtc::DataBuffer buffer(rtc::CopyOnWriteBuffer(data.data(), data.size()), binary);
   if (dc_->Send(buffer)) return {};
-  return base::Failf("data channel refused a message of {} bytes (state {}, buffered {} bytes)",
-                     data.size(), ReadyStateName(State()), BufferedAmount());
+  return base::Failf("data channel refused a {} message of {} bytes (state {}, buffered {} bytes)",
+                     binary ? "binary" : "text", data.size(), ReadyStateName(State()),
+                     BufferedAmount());
 }
 
 uint64_t RtcDataChannel::BufferedAmount() const {

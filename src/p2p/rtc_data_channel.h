@@ -22,6 +22,7 @@ class RtcDataChannel : public DataChannel, public std::enable_shared_from_this<R
 
   std::string Label() const override;
   base::Status Send(std::string_view data) override;
+  base::Status SendText(std::string_view text) override;
   uint64_t BufferedAmount() const override;
   ReadyState State() const override;
   void OnOpen(OpenHandler fn) override;
@@ -33,6 +34,7 @@ class RtcDataChannel : public DataChannel, public std::enable_shared_from_this<R
   explicit RtcDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface> dc);
   void StateChanged();
   void Received(const webrtc::DataBuffer& buffer);
+  base::Status SendBuffer(std::string_view data, bool binary);
   void BufferedAmountFell() { ReportBufferedAmount(dc_->buffered_amount()); }
 
   rtc::scoped_refptr<webrtc::DataChannelInterface> dc_;

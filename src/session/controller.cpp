@@ -9,6 +9,7 @@
 #include "base/gofmt.h"
 #include "base/log.h"
 #include "base/on_queue.h"
+#include "base/remote_text.h"
 #include "base/utf8.h"
 #include "session/ice_servers.h"
 #include "session/outbound_attempt.h"
@@ -175,6 +176,8 @@ void controller::closePeersAfterSignalingLost() {
     std::lock_guard lock(mu_);
     entries.swap(entries_);
     pendingICE_.clear();
+    earlyICE_.clear();
+    earlyICEBytes_ = 0;
     outboundControlID_.clear();
     outboundRemoteID_.clear();
     outbound_.reset();
@@ -201,9 +204,19 @@ void controller::handleSignalMessage(const signaling::SignalMessage& m) {
   if (m.Type == signaling::TypeOffer) {
     std::string sdp = payloadValue(m, signaling::KeySDP);
     if (sdp.empty()) return;
+    std::string code = payloadValue(m, signaling::KeyAccessCode);
+    // Admission takes offers up far faster than they can arrive, unless the session queue is
+    // held up (a stalled write to the server); meanwhile what waits is bounded.
+    const size_t cost = sdp.size() + code.size() + m.PeerID.size() + base::kQueuedMessageOverhead;
+    if (!queuedOffers_.TryTake(cost)) {
+      dropLog_.Logf("offer " + m.PeerID, "входящее от {} отклонено: очередь предложений полна",
+                    base::QuoteRemoteID(m.PeerID));
+      return;
+    }
     countWork();
-    events_.Post([this, remote = m.PeerID, sdp = std::move(sdp),
-                  code = payloadValue(m, signaling::KeyAccessCode)] {
+    beginOffer(m.PeerID);
+    events_.Post([this, remote = m.PeerID, sdp = std::move(sdp), code = std::move(code), cost] {
+      queuedOffers_.Give(cost);
       admission_.handleIncomingOffer(remote, sdp, code);
     });
     return;
@@ -292,6 +305,8 @@ void controller::endPeerEntry(const std::string& remote, const std::weak_ptr<p2p
     if (it != entries_.end() && samePeer(peer, it->second.peer)) {
       removed = std::move(it->second);
       entries_.erase(it);
+      // Candidates that waited for this connection go with it.
+      if (!inFlightLocked(remote)) pendingICE_.erase(remote);
     }
     // Only the end of the outbound connection's own peer ends it: an earlier peer of the same
     // number (replaced by a new attempt) reports its end late and must leave the new one alone.

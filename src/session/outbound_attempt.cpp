@@ -120,18 +120,51 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   // The stack's thread only copies the message; the receivers decode on the pictures queue.
   controller* c = &c_;
   auto self = shared_from_this();
+  // The clipboard is shared only by a viewer that may control the other computer; the connection
+  // test never shares it.
+  auto settings = c_.settings().Get();
+  bool clipboard = !observer_->isTest() && settings && !settings->SharedClipboardOff &&
+                   !settings->OutboundViewerOnly;
+  std::function<void(std::string)> on_clipboard;
+  if (clipboard) {
+    on_clipboard = [c](std::string text) { c->remoteClipboard(std::move(text)); };
+    c_.ui().WatchClipboard();
+  }
+  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard));
+  ext_ = ext;
+  c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
-    if (!m.binary) return;
+    if (self->overrun_) return;
+    const size_t cost = m.data.size() + base::kQueuedMessageOverhead;
+    if (!self->inbox_.TryTake(cost)) {
+      self->onOverrun();
+      return;
+    }
+    if (!m.binary) {
+      // Extension messages, in the channel's order with the pictures and within the same inbox.
+      bool queued = c->picturesQueue().Post([self, text = std::string(m.data), cost] {
+        if (auto ext = self->ext_.lock()) ext->Feed(text);
+        self->inbox_.Give(cost);
+      });
+      if (!queued) self->inbox_.Give(cost);
+      return;
+    }
     auto arrived = std::chrono::steady_clock::now();
-    c->picturesQueue().Post(
-        [self, msg = std::string(m.data), arrived] { self->onMessage(msg, arrived); });
+    bool queued = c->picturesQueue().Post([self, msg = std::string(m.data), arrived, cost] {
+      self->onMessage(msg, arrived);
+      self->inbox_.Give(cost);
+    });
+    if (!queued) self->inbox_.Give(cost);
   });
   if (dc->State() == p2p::ReadyState::Open) {
+    ext->Opened();
     onChannelOpen(dc, true);
     return;
   }
   std::weak_ptr<p2p::DataChannel> weak = dc;
   dc->OnOpen([c, self, weak] {
+    // At once, so the host hears of this side before any file.
+    if (auto ext = self->ext_.lock()) ext->Opened();
     c->events().Post([self, weak] {
       if (auto channel = weak.lock()) self->onChannelOpen(channel, false);
     });
@@ -230,6 +263,18 @@ void outboundAttempt::onVideoPicture(screen::RGBAImage picture) {
     });
   }
   c_.ui().OfferRemotePicture(std::move(picture));
+}
+
+// On the stack's thread: takes nothing more from the channel and has the session end the
+// connection.
+void outboundAttempt::onOverrun() {
+  if (overrun_.exchange(true)) return;
+  base::Logf("pictures-in: очередь сообщений от {} больше 16 МиБ — соединение закрыто",
+             base::QuoteRemoteID(remote_));
+  c_.events().Post([self = shared_from_this()] {
+    std::shared_ptr<p2p::Peer> peer = self->peer_.Get().lock();
+    if (peer) self->c_.shutdownPeer(self->remote_, peer);
+  });
 }
 
 void outboundAttempt::stopTimer() {

@@ -15,6 +15,10 @@
 // session's pictures queue; sendInput is called on the UI thread. The WebRTC stack's callbacks
 // only post. The attempt is shared by those handlers and lives as long as one of them may still
 // run.
+//
+// The pictures queue holds at most p2p::kMaxInboxBytes of this attempt's messages: a host that
+// sends faster than they are put together overruns it, and the connection is then ended (as by
+// "Отключиться") with a log line.
 #pragma once
 
 #include <atomic>
@@ -25,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "base/byte_budget.h"
 #include "base/timer.h"
 #include "p2p/peer.h"
 #include "session/attempt_observer.h"
@@ -32,6 +37,7 @@
 #include "session/controller.h"
 #include "session/picture_receiver.h"
 #include "session/viewer_video.h"
+#include "session/viewer_extensions.h"
 #include "signaling/client.h"
 
 namespace session {
@@ -92,10 +98,19 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   std::mutex timerMu_;
   std::optional<base::TimerService::Id> timer_;  // the 45-second limit, once the offer is out
 
+  // Made with the control channel and owned by the connection's table entry (it holds the
+  // channel, whose handlers hold this attempt); fed on the pictures queue.
+  std::weak_ptr<viewerExtensions> ext_;
+
   std::mutex inputMu_;       // held across a send, so held and later input keep their order
   bool inputFlows_ = false;  // the channel has opened and the held input went out
   std::deque<std::string> heldInput_;
   bool heldInputFull_ = false;
+
+  // What the pictures queue holds of this attempt's messages.
+  base::ByteBudget inbox_{p2p::kMaxInboxBytes};
+  std::atomic<bool> overrun_{false};
+  void onOverrun();
 
   // The pictures queue only.
   pictureReceiver pictures_;

@@ -9,155 +9,23 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
-#include "base/log.h"
-#include "base/paths.h"
-#include "config/config.h"
-#include "fake_data_channel.h"
-#include "fake_peer.h"
-#include "fake_session_ui.h"
-#include "host/fake_platform.h"
 #include "p2p/messages.h"
-#include "raw_ws_server.h"
-#include "session/controller.h"
-#include "storage/program_settings.h"
-#include "temp_dir.h"
+#include "session/session_test_support.h"
 
 namespace session {
 namespace {
 
-using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using testsupport::FakePeer;
-using testsupport::FakeSessionUi;
-
-constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
-
-signaling::SignalMessage Msg(std::string_view type, const std::string& from,
-                             std::map<std::string, std::string> payload = {},
-                             const std::string& error = "") {
-  signaling::SignalMessage m;
-  m.Type = std::string(type);
-  m.PeerID = from;
-  m.Payload = std::move(payload);
-  m.Error = error;
-  return m;
-}
-
-class SessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    base::testing::OverrideExecutablePath(dir_.File("velmira"));
-    // The signaling loop makes the owner secret, and with it the data-protection key: both stay
-    // in this test's folder.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) saved_xdg_ = xdg;
-    ::setenv("XDG_CONFIG_HOME", dir_.File("xdg").c_str(), 1);
-    cfg_.PeerID = "111111111";
-    cfg_.SignalingURL = "ws://127.0.0.1:9/ws";
-  }
-  void TearDown() override {
-    if (s_) s_->Stop();
-    base::testing::OverrideExecutablePath(std::nullopt);
-    if (saved_xdg_) {
-      ::setenv("XDG_CONFIG_HOME", saved_xdg_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-
-  controller& Session() {
-    if (!s_) {
-      controllerParts parts;
-      parts.newPeer = [this](const p2p::PeerConfig&,
-                             p2p::PeerCallbacks cb) -> base::Result<std::shared_ptr<p2p::Peer>> {
-        auto p = std::make_shared<FakePeer>(std::move(cb));
-        std::lock_guard lock(mu_);
-        if (!fail_offers_.empty()) p->FailOffers(fail_offers_);
-        made_.push_back(p);
-        return p;
-      };
-      s_ = std::make_unique<controller>(cfg_, &ui_, runtime_, platform_, timings_,
-                                        std::move(parts));
-    }
-    return *s_;
-  }
-
-  // The session, started and dialled into a scripted server that records what it is sent and
-  // answers nothing: offers, answers and candidates go out, and attempts and admission run.
-  controller& Online() {
-    server_ = std::make_unique<testsupport::RawWsServer>();
-    cfg_.SignalingURL = server_->WsURL();
-    controller& s = Session();
-    s.Start();
-    EXPECT_TRUE(WaitForStatus(kReady));
-    return s;
-  }
-
-  // Lets everything the session was asked to do so far, and what that posted, run.
-  void Settle() { Session().events().Drain(); }
-
-  // The `index`-th peer the session made (0 = the first).
-  std::shared_ptr<FakePeer> Made(size_t index) {
-    Settle();
-    std::lock_guard lock(mu_);
-    return index < made_.size() ? made_[index] : nullptr;
-  }
-
-  // The stand-in host computer's settings.
-  void SaveSettings(const std::string& code) {
-    storage::ProgramSettings settings = storage::DefaultProgramSettings();
-    settings.HostAccessCode = code;
-    ASSERT_TRUE(storage::SaveProgramSettings(&settings));
-  }
-
-  size_t EventCount(const std::string& event) {
-    Statuses();
-    auto events = ui_.Events();
-    return size_t(std::count(events.begin(), events.end(), event));
-  }
-
-  std::shared_ptr<FakePeer> AddPeer(const std::string& remote) {
-    auto p = std::make_shared<FakePeer>();
-    EXPECT_TRUE(Session().registerPeer(remote, p));
-    return p;
-  }
-
-  bool WaitForStatus(const std::string& text) {
-    return ui_.WaitForEvent("status " + text, 5s);
-  }
-
-  std::vector<std::string> Statuses() {
-    // Everything posted so far has run once a call through the UI thread has.
-    ui_.RunOnUi([] {});
-    return ui_.Statuses();
-  }
-
-  testsupport::TempDir dir_;
-  std::optional<std::string> saved_xdg_;
-  config::AppConfig cfg_;
-  SessionTimings timings_;
-  std::unique_ptr<testsupport::RawWsServer> server_;
-  std::string fail_offers_;
-  FakeSessionUi ui_;
-  base::LogCapture log_;
-  base::Runtime runtime_;
-  testsupport::FakePlatform platform_{std::make_shared<testsupport::FakeCapturer>(64, 64),
-                                      std::make_shared<testsupport::RecordingInjector>()};
-  std::mutex mu_;
-  std::vector<std::shared_ptr<FakePeer>> made_;
-  std::unique_ptr<controller> s_;
-};
 
 TEST_F(SessionTest, CandidatesWithoutAPeerWaitAndAreFlushedInArrivalOrder) {
   auto& s = Session();
+  s.beginOffer("222");  // the host has read the viewer's offer
   for (const char* c : {"c1", "c2", "c3"}) s.handleSignalMessage(Msg("ice", "222", {{"candidate", c}}));
   EXPECT_THAT(s.pendingICEFor("222"), ElementsAre("c1", "c2", "c3"));
   EXPECT_EQ(log_.Count("AddRemoteICE"), 0u);  // queued silently: there was no peer
@@ -181,6 +49,7 @@ TEST_F(SessionTest, CandidatesWithoutAPeerWaitAndAreFlushedInArrivalOrder) {
 
 TEST_F(SessionTest, ARefusedCandidateIsLoggedAndQueuedBehindThoseThatArrivedMeanwhile) {
   auto& s = Session();
+  s.beginOffer("222");
   for (const char* c : {"c1", "c2", "c3"}) s.enqueueICE("222", c);
   auto peer = AddPeer("222");
   peer->Refuse("c2");
@@ -285,7 +154,7 @@ TEST_F(SessionTest, ConnectionsAndTestsAreRefusedBeforeAnythingIsDialed) {
 
   s.DisconnectOutbound();
   EXPECT_TRUE(WaitForStatus("Нет активного подключения к другому ПК"));
-  auto sent = s.SendOutboundFile("a.txt", "x");
+  auto sent = s.SendOutboundFile("a.txt", "x", {});
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message(), "нет активного исходящего подключения");
   EXPECT_FALSE(s.QueryPeerOnline("222222222"));
@@ -395,7 +264,7 @@ TEST_F(SessionTest, ReconnectingToTheConnectedNumberLeavesTheNewConnectionItsRec
   EXPECT_EQ(EventCount("status Подключено к 222 222 222 — щёлкните по экрану для управления"), 2u);
 
   // Files, input and "Отключиться" all reach the new connection.
-  auto file = s.SendOutboundFile("a.txt", "hello");
+  auto file = s.SendOutboundFile("a.txt", "hello", {});
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_GE(b->Channel()->SentCount(), 2u);  // the file's header and its chunk
   ASSERT_TRUE(ui_.SendInput(R"({"t":"md"})"));

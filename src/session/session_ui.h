@@ -6,6 +6,7 @@
 // were made (the session relies on that, e.g. "detach input, clear picture, show status").
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -28,10 +29,15 @@ class SessionUi {
   virtual void PostStatus(std::string text) = 0;
 
   // Shows a modal confirmation dialog over the window and returns once it is on screen (this is
-  // the one call that waits for the UI thread). `answer` is called at most once, on the UI thread,
-  // with true for the confirm button and false for the dismiss button or closing the dialog.
-  // Several dialogs may be open at once.
-  virtual void ShowPermissionDialog(PermissionRequest request, std::function<void(bool)> answer) = 0;
+  // the one call that waits for the UI thread), with the dialog's id; 0 when there is no window to
+  // show it in (`answer` then gets false). `answer` is called at most once, on the UI thread, with
+  // true for the confirm button and false for the dismiss button or closing the dialog. Several
+  // dialogs may be open at once.
+  virtual uint64_t ShowPermissionDialog(PermissionRequest request,
+                                        std::function<void(bool)> answer) = 0;
+  // Takes the dialog `id` off the screen as if the dismiss button had been pressed (its `answer`
+  // gets false); nothing happens when it is no longer open. Returns at once.
+  virtual void ClosePermissionDialog(uint64_t id) = 0;
 
   // Makes the remote view send its input events (the JSON text of each event) to `send`, or,
   // with an empty function, stop producing input. `send` is called on the UI thread.
@@ -50,6 +56,14 @@ class SessionUi {
                                     bool remember) = 0;
   // Every picture received over an outbound connection (not during a connection test).
   virtual void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) = 0;
+
+  // The shared clipboard. A connection that may share it has begun: from now on the window
+  // watches its clipboard and reports each new text (session::LocalClipboardChanged); what it
+  // holds right now is not reported.
+  virtual void WatchClipboard() {}
+  // Puts text from the other computer on this computer's clipboard; the window does not report
+  // it back as a change.
+  virtual void PutClipboardText(std::string /*text*/) {}
 };
 
 }  // namespace session

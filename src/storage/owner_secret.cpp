@@ -1,6 +1,7 @@
 #include "storage/owner_secret.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "base/crypto.h"
@@ -43,6 +44,20 @@ base::Status Create(const std::string& path, const DataProtector& protector) {
   return st;
 }
 
+// A file that does not read well may be one that another process has just created and not yet
+// written whole: look again for a moment before calling it damaged or foreign.
+base::Result<std::string> ReadSettled(const std::string& path, const DataProtector& protector,
+                                      bool* malformed) {
+  *malformed = false;
+  auto secret = Read(path, protector, malformed);
+  for (int i = 0; !secret && !secret.error().Is(base::ErrNotExist) && i < kRereads; ++i) {
+    std::this_thread::sleep_for(kRereadPause);
+    *malformed = false;
+    secret = Read(path, protector, malformed);
+  }
+  return secret;
+}
+
 }  // namespace
 
 std::string OwnerSecretPath() {
@@ -51,15 +66,11 @@ std::string OwnerSecretPath() {
 
 base::Result<std::string> LoadOrCreateOwnerSecret(const std::string& path,
                                                   const DataProtector& protector) {
+  // Threads of one process take turns, so only another process can be caught half-way.
+  static std::mutex turns;
+  std::lock_guard lock(turns);
   bool malformed = false;
-  auto secret = Read(path, protector, &malformed);
-  // A file that reads as damaged may be one that another process (or thread) has just created and
-  // not yet written: look again for a moment before moving it aside.
-  for (int i = 0; malformed && i < kRereads; ++i) {
-    std::this_thread::sleep_for(kRereadPause);
-    malformed = false;
-    secret = Read(path, protector, &malformed);
-  }
+  auto secret = ReadSettled(path, protector, &malformed);
   if (secret) return secret;
   if (malformed) {
     base::Log("owner secret:", secret.error(), "- moved aside, a new one is made");
@@ -68,7 +79,7 @@ base::Result<std::string> LoadOrCreateOwnerSecret(const std::string& path,
     return secret;
   }
   if (auto st = Create(path, protector); !st) return base::Fail(st.error());
-  return Read(path, protector, &malformed);
+  return ReadSettled(path, protector, &malformed);
 }
 
 }  // namespace storage

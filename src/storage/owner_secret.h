@@ -9,7 +9,8 @@
 // which a server that knows the old one refuses just the same, and the old one may yet come back.
 // Deleting the file starts a new one.
 //
-// Any thread; concurrent first uses agree on one secret (the file is created exclusively).
+// Any thread; concurrent first uses agree on one secret: threads of a process take turns, and
+// between processes the file is created exclusively and a half-written one is read again.
 #pragma once
 
 #include <string>

@@ -112,6 +112,7 @@ base::json::Value ToJSON(const ProgramSettings& s) {
   if (!s.ThemeID.empty()) v["themeId"] = s.ThemeID;
   if (!s.VideoStream) v["videoStreamOff"] = true;
   if (!s.VideoCodec.empty() && s.VideoCodec != kDefaultVideoCodec) v["videoCodec"] = s.VideoCodec;
+  if (s.SharedClipboardOff) v["sharedClipboardOff"] = true;
   return v;
 }
 
@@ -123,7 +124,8 @@ base::Status FromJSON(const base::json::Value& v, ProgramSettings& s) {
        {r->Get("version", s.Version), r->Get("streamMode", s.StreamMode),
         r->Get("hostAccessCode", s.HostAccessCode), r->Get("hostViewerOnly", s.HostViewerOnly),
         r->Get("outboundViewerOnly", s.OutboundViewerOnly), r->Get("themeId", s.ThemeID),
-        r->Get("videoStreamOff", video_off), r->Get("videoCodec", s.VideoCodec)}) {
+        r->Get("videoStreamOff", video_off), r->Get("videoCodec", s.VideoCodec),
+        r->Get("sharedClipboardOff", s.SharedClipboardOff)}) {
     if (!st) return st;
   }
   s.VideoStream = !video_off;

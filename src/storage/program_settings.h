@@ -27,6 +27,10 @@ struct ProgramSettings {
   // file and drop them when they write it, which leaves the defaults.
   bool VideoStream = true;         // "videoStreamOff": true when off
   std::string VideoCodec = "vp8";  // "videoCodec": "vp8" or "vp9"
+  // "sharedClipboardOff": the shared clipboard with other copies of this program is off. Written
+  // only when set, so the file of a user who keeps the default stays as an original copy writes
+  // it; an original copy ignores the member (and drops it when it saves).
+  bool SharedClipboardOff = false;
 
   bool operator==(const ProgramSettings&) const = default;
 };

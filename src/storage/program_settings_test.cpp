@@ -176,6 +176,11 @@ TEST_F(ProgramSettingsTest, MigrationAndNormalisationOnLoad) {
        Settings(5, "video", "", false, false, "taxi")},
       {R"({"version": 5, "streamMode": null, "themeId": "mist"})",
        Settings(5, "jpeg", "", false, false, "mist")},
+      {R"({"version": 5, "sharedClipboardOff": true})", [] {
+         ProgramSettings s = Settings(5, "jpeg", "", false, false, "aerial");
+         s.SharedClipboardOff = true;
+         return s;
+       }()},
   };
   for (const auto& c : cases) {
     WritePayload(c.payload);
@@ -300,7 +305,15 @@ TEST_F(ProgramSettingsTest, WrittenKeys) {
       {VideoSettings(true, "h264"),
        "{\n  \"version\": 5,\n  \"streamMode\": \"jpeg\",\n  \"themeId\": \"aerial\"\n}"},
   };
-  for (auto& c : cases) {
+  // The shared clipboard's switch is written only when it is off, after the original members.
+  ProgramSettings off = Settings(5, "jpeg", "", false, false, "aerial");
+  off.SharedClipboardOff = true;
+  cases[0].s.SharedClipboardOff = false;
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({off,
+                 "{\n  \"version\": 5,\n  \"streamMode\": \"jpeg\",\n  \"themeId\": \"aerial\",\n"
+                 "  \"sharedClipboardOff\": true\n}"});
+  for (auto& c : all) {
     ASSERT_TRUE(SaveProgramSettings(&c.s));
     std::string payload = testing::PayloadOf(Path());
     auto v = base::json::Unmarshal(payload);

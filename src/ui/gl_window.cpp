@@ -21,7 +21,9 @@ constexpr GlProfile kProfiles[] = {
 // While a text field is edited the loop wakes this often so the cursor blinks.
 constexpr double kTextInputWakeSeconds = 0.5;
 
-void LogGlfwError(int /*code*/, const char* description) {
+void LogGlfwError(int code, const char* description) {
+  // An empty clipboard, or one without text, is a normal answer to the clipboard watch.
+  if (code == GLFW_FORMAT_UNAVAILABLE) return;
   base::Log("GLFW:", description != nullptr ? description : "");
 }
 
@@ -182,6 +184,12 @@ void GlWindow::SetClipboardText(const std::string& text) {
   glfwSetClipboardString(window_.get(), text.c_str());
 }
 
+std::optional<std::string> GlWindow::ClipboardText() {
+  const char* text = glfwGetClipboardString(window_.get());
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
 void GlWindow::SetKeyListener(std::function<void(int key, int action, int mods)> listener) {
   key_listener_ = std::move(listener);
   glfwSetWindowUserPointer(window_.get(), this);
@@ -190,6 +198,20 @@ void GlWindow::SetKeyListener(std::function<void(int key, int action, int mods)>
     ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
     auto* self = static_cast<GlWindow*>(glfwGetWindowUserPointer(w));
     if (self != nullptr && self->key_listener_) self->key_listener_(key, action, mods);
+  });
+}
+
+void GlWindow::SetDropListener(
+    std::function<void(std::vector<std::string> paths, double x, double y)> listener) {
+  drop_listener_ = std::move(listener);
+  glfwSetWindowUserPointer(window_.get(), this);
+  glfwSetDropCallback(window_.get(), [](GLFWwindow* w, int count, const char** paths) {
+    auto* self = static_cast<GlWindow*>(glfwGetWindowUserPointer(w));
+    if (self == nullptr || !self->drop_listener_ || count <= 0) return;
+    std::vector<std::string> dropped(paths, paths + count);
+    double x = 0, y = 0;
+    glfwGetCursorPos(w, &x, &y);
+    self->drop_listener_(std::move(dropped), x, y);
   });
 }
 

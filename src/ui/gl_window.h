@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ui/fonts.h"
 #include "ui/icon_image.h"
@@ -61,12 +63,18 @@ class GlWindow {
   // before.
   void SetFullScreen(bool on);
   void SetClipboardText(const std::string& text);
+  // The clipboard's text; nothing when it holds none (empty, or not text).
+  std::optional<std::string> ClipboardText();
   // Called for every key event GLFW reports (after Dear ImGui has seen it), so a key that goes
   // down and up within one frame is not lost. `key`, `action`, `mods` as GLFW gives them.
   void SetKeyListener(std::function<void(int key, int action, int mods)> listener);
   // Called for every character GLFW reports (after Dear ImGui has queued it), with its Unicode
   // code point.
   void SetCharListener(std::function<void(unsigned codepoint)> listener);
+  // Files dropped onto the window (their paths), with the pointer's place in window coordinates.
+  // On the UI thread, while events are processed.
+  void SetDropListener(
+      std::function<void(std::vector<std::string> paths, double x, double y)> listener);
   bool ShouldClose() const;
   // Takes pending window-system events without waiting.
   void PollEvents();
@@ -106,6 +114,7 @@ class GlWindow {
   float scale_ = 1;
   std::function<void(int, int, int)> key_listener_;
   std::function<void(unsigned)> char_listener_;
+  std::function<void(std::vector<std::string> paths, double x, double y)> drop_listener_;
   int windowed_x_ = 0, windowed_y_ = 0, windowed_w_ = 0, windowed_h_ = 0;
 };
 

@@ -364,6 +364,19 @@ void MainFrame::DrawStatusRow() {
   ImGui::SetCursorScreenPos(
       ImVec2(start.x + pad + dot + ImGui::GetStyle().ItemSpacing.x, start.y + pad));
   ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+  if (s_.file_send.active) {
+    // A file under way takes the row: its progress and the button that stops it.
+    std::string progress =
+        fileProgressText(s_.file_send.name, s_.file_send.sent, s_.file_send.total,
+                         std::chrono::steady_clock::now() - s_.file_send.started);
+    ImGui::TextUnformatted(progress.c_str());
+    ImGui::PopStyleColor();
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - pad / 2);
+    if (ImGui::SmallButton("Отмена##file")) onCancelFile(s_);
+    Record("cancel_file");
+    return;
+  }
   ImGui::TextUnformatted(s_.status.c_str());
   ImGui::PopStyleColor();
 }

@@ -129,6 +129,7 @@ void SetWindowIcon(GlWindow& window, const StaticResource& icon) {
 WindowServices ServicesOf(GlWindow& window, FilePicker& picker, BackgroundTasks& tasks) {
   WindowServices services;
   services.set_clipboard = [&window](const std::string& text) { window.SetClipboardText(text); };
+  services.get_clipboard = [&window] { return window.ClipboardText(); };
   services.set_full_screen = [&window](bool on) { window.SetFullScreen(on); };
   services.pick_file = [&picker](std::function<void(PickResult)> done) {
     picker.PickFile([done = std::move(done)](PickResult result) {
@@ -142,17 +143,19 @@ WindowServices ServicesOf(GlWindow& window, FilePicker& picker, BackgroundTasks&
 }
 
 // `after_frame` (may be empty) runs after each frame is drawn.
-void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue,
+void RunEventLoop(GlWindow& window, MainFrame& frame, UiQueue& queue, MainWindowState& state,
                   const std::function<void()>& after_frame) {
   int frames_left = kSettleFrames;
   while (!window.ShouldClose()) {
     if (frames_left > 0) {
       window.PollEvents();
     } else {
-      window.WaitEvents(ImGui::GetIO().WantTextInput);
+      // The clipboard watch needs a turn twice a second even when nothing happens.
+      window.WaitEvents(ImGui::GetIO().WantTextInput || state.clipboard_watch);
       frames_left = kSettleFrames;
     }
     if (queue.RunPending() > 0) frames_left = kSettleFrames;
+    pollClipboard(state);
     window.BeginFrame();
     frame.Draw();
     window.EndFrame(frame.Background());
@@ -214,6 +217,12 @@ base::Status RunAppWith(App& app, base::Runtime& runtime, const SessionFactory& 
     v->rd().OnKeyEvent(key, action);
   });
   window->SetCharListener([v = view.get()](unsigned codepoint) { v->rd().OnCharEvent(codepoint); });
+  window->SetDropListener([&frame, st](std::vector<std::string> paths, double x, double y) {
+    auto picture = frame.Locate("remote_view");
+    bool on_picture = picture && x >= picture->x && x < picture->x + picture->w &&
+                      y >= picture->y && y < picture->y + picture->h;
+    onFilesDropped(*st, std::move(paths), on_picture);
+  });
   if (app.Icon()) SetWindowIcon(*window, *app.Icon());
 
   RunningMark mark(frame, *state);
@@ -230,7 +239,7 @@ base::Status RunAppWith(App& app, base::Runtime& runtime, const SessionFactory& 
   }
   base::Log("показываем окно");
   window->Show();
-  RunEventLoop(*window, frame, ProcessUiQueue(), after_frame);
+  RunEventLoop(*window, frame, ProcessUiQueue(), *state, after_frame);
   base::Log("окно закрыто");
   return {};
 }

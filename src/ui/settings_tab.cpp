@@ -106,6 +106,7 @@ SettingsTab buildSettingsTab(const storage::ProgramSettings& start, App& app,
   t.outbound_viewer_only = start.OutboundViewerOnly;
   t.video_stream = start.VideoStream;
   t.video_codec = storage::NormalizeVideoCodec(start.VideoCodec);
+  t.shared_clipboard = !start.SharedClipboardOff;
   t.theme_choice = ThemeNameRUFromID(start.ThemeID);
   return t;
 }
@@ -159,6 +160,13 @@ void onVideoChanged(SettingsTab& t) {
   (void)storage::SaveProgramSettings(&s);
 }
 
+void onSharedClipboardChanged(SettingsTab& t) {
+  AssertUiThread();
+  storage::ProgramSettings s = loadSettingsOrDefault();
+  s.SharedClipboardOff = !t.shared_clipboard;
+  (void)storage::SaveProgramSettings(&s);
+}
+
 void drawSettingsTab(SettingsTab& t) {
   AssertUiThread();
   ImGui::BeginChild("##settings_scroll", ImVec2(0, 0), false,
@@ -184,6 +192,8 @@ void drawSettingsTab(SettingsTab& t) {
   sectionTitle("Безопасность");
   if (ImGui::Checkbox(kHostViewOnlyText, &t.host_viewer_only)) onViewOnlyChanged(t);
   if (ImGui::Checkbox(kOutboundViewOnlyText, &t.outbound_viewer_only)) onViewOnlyChanged(t);
+  if (ImGui::Checkbox(kSharedClipboardText, &t.shared_clipboard)) onSharedClipboardChanged(t);
+  mutedLabel(kSharedClipboardHint, true);
   SectionSeparator();
 
   sectionTitle("Где лежат данные");

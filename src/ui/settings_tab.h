@@ -34,6 +34,10 @@ inline constexpr std::array<VideoCodecOption, 2> kVideoCodecOptions = {{
     {"VP8 — меньше нагрузка на процессор", "vp8"},
     {"VP9 — чуть меньше трафика, больше нагрузка", "vp9"},
 }};
+inline constexpr char kSharedClipboardText[] = "Общий буфер обмена";
+inline constexpr char kSharedClipboardHint[] =
+    "Скопированный текст появляется на другом компьютере (только с копиями Вельмиры, при "
+    "управлении; у того, к кому подключаются, решает его настройка).";
 
 struct SettingsTab {
   App* app = nullptr;
@@ -45,6 +49,7 @@ struct SettingsTab {
   bool outbound_viewer_only = false;
   bool video_stream = true;
   std::string video_codec = "vp8";  // the codec of the option chosen
+  bool shared_clipboard = true;
   std::string mode_line;  // "Выбрано: …"
   std::string data_text;  // built once
 };
@@ -63,6 +68,8 @@ void onStreamModeChanged(SettingsTab& t, const std::string& option_text);
 void onViewOnlyChanged(SettingsTab& t);
 // The video check box or its codec changed (their states are already in `t`).
 void onVideoChanged(SettingsTab& t);
+// «Общий буфер обмена» changed (its state is already in `t`).
+void onSharedClipboardChanged(SettingsTab& t);
 
 // Draws the tab's content filling the available region.
 void drawSettingsTab(SettingsTab& t);

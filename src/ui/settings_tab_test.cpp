@@ -111,6 +111,19 @@ TEST_F(SettingsTabTest, StreamModeChangesSaveAndClearingKeepsTheSavedMode) {
   EXPECT_EQ(Saved().StreamMode, "video");
 }
 
+TEST_F(SettingsTabTest, SharedClipboardBoxStartsOnAndSavesItsState) {
+  Save(storage::DefaultProgramSettings());
+  auto s = NewState();
+  buildSettingsTabOf(*s, Saved());
+  EXPECT_TRUE(s->settings.shared_clipboard);
+  s->settings.shared_clipboard = false;
+  onSharedClipboardChanged(s->settings);
+  EXPECT_TRUE(Saved().SharedClipboardOff);
+  s->settings.shared_clipboard = true;
+  onSharedClipboardChanged(s->settings);
+  EXPECT_FALSE(Saved().SharedClipboardOff);
+}
+
 TEST_F(SettingsTabTest, ToggleOneViewOnlyBoxWritesBoth) {
   storage::ProgramSettings start = storage::DefaultProgramSettings();
   start.OutboundViewerOnly = true;

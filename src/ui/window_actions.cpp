@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "accesscode/accesscode.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -28,39 +30,157 @@ struct FileToSend {
   std::string bytes;
 };
 
-base::Result<FileToSend> ReadFileToSend(const std::string& path) {
-  auto bytes = base::ReadFile(path);
-  if (!bytes) return base::Fail(bytes.error());
+std::string NameOf(const std::string& path) {
   std::string name = base::BaseName(path);
   if (name.empty() || name == "." || name == "/") name = "file.bin";
-  return FileToSend{std::move(name), std::move(*bytes)};
+  return name;
 }
 
-void SendPickedFile(MainWindowState& s, const std::string& path) {
-  if (!s.services.run_in_background) return;
+// The size is looked at before the file is read: a huge pick is refused without filling memory.
+base::Result<FileToSend> ReadFileToSend(const std::string& path) {
+  auto bytes = base::ReadFileAtMost(path, session::kMaxOutboundFile);
+  if (!bytes) {
+    if (bytes.error().Is(base::ErrFileTooLarge)) {
+      return base::Failf("файл больше {} МиБ", session::kMaxOutboundFile >> 20);
+    }
+    return base::Fail(bytes.error());
+  }
+  return FileToSend{NameOf(path), std::move(*bytes)};
+}
+
+// Progress reports reach the UI thread at most this often (a report per chunk would be thousands).
+constexpr std::chrono::milliseconds kProgressEvery{100};
+
+void FileSendEnded(MainWindowState& s, const base::Result<session::fileReceipt>& result) {
+  s.file_send.active = false;
+  // The next dropped file, after this one's outcome has been shown.
+  struct Next {
+    MainWindowState& s;
+    ~Next() {
+      if (s.dropped_files.empty()) return;
+      std::string path = std::move(s.dropped_files.front());
+      s.dropped_files.pop_front();
+      sendFileAt(s, path);
+    }
+  } next{s};
+  if (!result) {
+    if (result.error().Is(session::ErrFileCancelled)) {
+      setStatus(s, "Отправка файла отменена");
+      return;
+    }
+    showError(s, result.error());
+    return;
+  }
+  if (result->confirmed) {
+    setStatus(s, "Файл сохранён на удалённом компьютере: " + result->savedName);
+    return;
+  }
+  setStatus(s, "Файл отправлен — на том компьютере смотрите папку «Загрузки»");
+}
+
+// One file at a time: a second one while the first is under way gets this dialog.
+bool RefusedWhileSending(MainWindowState& s) {
+  if (!s.file_send.active) return false;
+  showInformation(s, "Отправка файла",
+                  "Файл «" + s.file_send.name +
+                      "» ещё отправляется. Дождитесь окончания или нажмите «Отмена», потом "
+                      "отправьте следующий.");
+  return true;
+}
+
+}  // namespace
+
+void sendFileAt(MainWindowState& s, const std::string& path) {
+  AssertUiThread();
+  if (!s.services.run_in_background || RefusedWhileSending(s)) return;
+  s.file_send = {.active = true,
+                 .name = NameOf(path),
+                 .started = std::chrono::steady_clock::now()};
   session::session* sess = s.session_holder;
   MainWindowState* state = &s;
   s.services.run_in_background([state, sess, path] {
-    base::Status result;
+    base::Result<session::fileReceipt> result;
     auto file = ReadFileToSend(path);
     if (!file) {
       result = base::Fail(file.error());
     } else if (sess != nullptr) {
-      result = sess->SendOutboundFile(file->name, std::move(file->bytes));
+      auto last = std::chrono::steady_clock::time_point();
+      Post([state, total = uint64_t(file->bytes.size())] { state->file_send.total = total; });
+      result = sess->SendOutboundFile(
+          file->name, std::move(file->bytes), [state, &last](uint64_t sent, uint64_t total) {
+            auto now = std::chrono::steady_clock::now();
+            if (sent < total && now - last < kProgressEvery) return;
+            last = now;
+            Post([state, sent, total] {
+              state->file_send.sent = sent;
+              state->file_send.total = total;
+            });
+          });
     } else {
       result = base::Fail("нет активного исходящего подключения");
     }
-    Post([state, result] {
-      if (!result) {
-        showError(*state, result.error());
-        return;
-      }
-      setStatus(*state, "Файл отправлен — на том компьютере смотрите папку «Загрузки»");
-    });
+    Post([state, result] { FileSendEnded(*state, result); });
   });
 }
 
-}  // namespace
+constexpr std::chrono::milliseconds kClipboardPoll{500};
+
+void startClipboardWatch(MainWindowState& s) {
+  AssertUiThread();
+  if (s.clipboard_watch) return;
+  s.clipboard_watch = true;
+  if (s.services.get_clipboard) s.clipboard_known = s.services.get_clipboard().value_or("");
+  s.clipboard_polled = std::chrono::steady_clock::now();
+}
+
+void pollClipboard(MainWindowState& s) {
+  AssertUiThread();
+  if (!s.clipboard_watch || !s.services.get_clipboard || s.session_holder == nullptr) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - s.clipboard_polled < kClipboardPoll) return;
+  s.clipboard_polled = now;
+  auto text = s.services.get_clipboard();
+  if (!text || text->empty() || *text == s.clipboard_known) return;
+  s.clipboard_known = *text;
+  s.session_holder->LocalClipboardChanged(*text);
+}
+
+void putClipboardText(MainWindowState& s, const std::string& text) {
+  AssertUiThread();
+  s.clipboard_known = text;
+  if (s.services.set_clipboard) s.services.set_clipboard(text);
+}
+
+void onFilesDropped(MainWindowState& s, std::vector<std::string> paths, bool on_remote_picture) {
+  AssertUiThread();
+  if (paths.empty()) return;
+  if (!on_remote_picture) {
+    setStatus(s, "Чтобы отправить файл, перетащите его на картинку удалённого компьютера");
+    return;
+  }
+  for (auto& p : paths) s.dropped_files.push_back(std::move(p));
+  if (s.file_send.active) return;  // they follow the file under way
+  std::string first = std::move(s.dropped_files.front());
+  s.dropped_files.pop_front();
+  sendFileAt(s, first);
+}
+
+void onCancelFile(MainWindowState& s) {
+  AssertUiThread();
+  if (!s.file_send.active || s.session_holder == nullptr) return;
+  s.session_holder->CancelOutboundFile();
+}
+
+std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t total,
+                             std::chrono::duration<double> elapsed) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  int percent = total == 0 ? 100 : int(sent * 100 / total);
+  std::string text = fmt::format("Отправка «{}»: {:.1f} из {:.1f} МиБ ({} %)", name,
+                                 double(sent) / kMiB, double(total) / kMiB, percent);
+  if (elapsed.count() >= 0.1) text += fmt::format(", {:.1f} МиБ/с", double(sent) / kMiB / elapsed.count());
+  return text;
+}
+
 
 bool cutToCodeLength(std::string& text) {
   if (base::RuneCount(text) <= kCodeLength) return false;
@@ -236,7 +356,7 @@ void onDisconnect(MainWindowState& s) {
 
 void onSendFile(MainWindowState& s) {
   AssertUiThread();
-  if (!s.services.pick_file) return;
+  if (!s.services.pick_file || RefusedWhileSending(s)) return;
   MainWindowState* state = &s;
   s.services.pick_file([state](PickResult picked) {
     if (!picked) {
@@ -244,7 +364,7 @@ void onSendFile(MainWindowState& s) {
       return;
     }
     if (!picked->has_value()) return;  // cancelled
-    SendPickedFile(*state, **picked);
+    sendFileAt(*state, **picked);
   });
 }
 

@@ -269,8 +269,25 @@ TEST_F(WindowActions, SendFileSendsThePickedFileInTheBackgroundAndReportsBack) {
   EXPECT_THAT(session.files(),
               ElementsAre(FakeSession::SentFile{"отчёт.pdf", std::string("%PDF\0body", 9)}));
   EXPECT_EQ(s->status, kInitialStatus);  // the result arrives through the UI queue
-  EXPECT_EQ(RunPosted(), 1u);
+  EXPECT_TRUE(s->file_send.active);
+  RunPosted();
+  EXPECT_FALSE(s->file_send.active);
+  EXPECT_EQ(s->file_send.sent, 9u);  // the last progress report
+  EXPECT_EQ(s->file_send.total, 9u);
   EXPECT_EQ(s->status, "Файл отправлен — на том компьютере смотрите папку «Загрузки»");
+
+  // A host that confirms files: its name for the file is shown.
+  session.SetReceipt({.confirmed = true, .savedName = "отчёт_140327.pdf"});
+  onSendFile(*s);
+  RunPosted();
+  EXPECT_EQ(s->status, "Файл сохранён на удалённом компьютере: отчёт_140327.pdf");
+
+  session.SetSendResult(base::Fail(session::ErrFileCancelled));
+  onSendFile(*s);
+  RunPosted();
+  EXPECT_EQ(s->status, "Отправка файла отменена");
+  EXPECT_TRUE(s->dialogs.empty());
+  session.SetSendResult({});
 
   s->status = "прежний";
   session.SetSendResult(base::Fail("канал управления не открыт"));
@@ -280,6 +297,95 @@ TEST_F(WindowActions, SendFileSendsThePickedFileInTheBackgroundAndReportsBack) {
   EXPECT_EQ(s->dialogs[0].kind, DialogKind::Error);
   EXPECT_EQ(s->dialogs[0].text, "канал управления не открыт");
   EXPECT_EQ(s->status, "прежний");
+}
+
+TEST_F(WindowActions, OneFileAtATimeWithItsProgressAndCancel) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  std::string path = dir().File("a.bin");
+  ASSERT_TRUE(base::WriteFile(path, "abc", 0644));
+  next_pick_ = std::optional<std::string>(path);
+  onSendFile(*s);  // its result waits in the UI queue: the file is still under way
+  ASSERT_TRUE(s->file_send.active);
+  EXPECT_EQ(s->file_send.name, "a.bin");
+  onCancelFile(*s);
+  EXPECT_EQ(session.cancels(), 1);
+
+  onSendFile(*s);
+  sendFileAt(*s, path);  // a drop on the picture is refused the same way
+  EXPECT_EQ(picks_, 1);  // the second pick never opened the dialog
+  ASSERT_EQ(s->dialogs.size(), 2u);
+  EXPECT_EQ(s->dialogs[0].kind, DialogKind::Information);
+  EXPECT_EQ(s->dialogs[0].title, "Отправка файла");
+  EXPECT_EQ(s->dialogs[0].text,
+            "Файл «a.bin» ещё отправляется. Дождитесь окончания или нажмите «Отмена», потом "
+            "отправьте следующий.");
+  EXPECT_EQ(session.files().size(), 1u);
+  RunPosted();
+  EXPECT_FALSE(s->file_send.active);
+  onCancelFile(*s);  // nothing under way: nothing asked
+  EXPECT_EQ(session.cancels(), 1);
+}
+
+TEST_F(WindowActions, FilesDroppedOnThePictureGoOneAfterAnotherEachWithItsOutcome) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  ASSERT_TRUE(base::WriteFile(dir().File("a.txt"), "A", 0644));
+  ASSERT_TRUE(base::WriteFile(dir().File("b.txt"), "BB", 0644));
+  ASSERT_TRUE(base::WriteFile(dir().File("c.txt"), "CCC", 0644));
+
+  onFilesDropped(*s, {dir().File("a.txt")}, /*on_remote_picture=*/false);
+  EXPECT_EQ(s->status, "Чтобы отправить файл, перетащите его на картинку удалённого компьютера");
+  EXPECT_TRUE(session.files().empty());
+
+  session.SetReceipt({.confirmed = true, .savedName = "a.txt"});
+  onFilesDropped(*s, {dir().File("a.txt"), dir().File("b.txt")}, true);
+  onFilesDropped(*s, {dir().File("c.txt")}, true);  // while the first is under way: queued
+  EXPECT_TRUE(s->dialogs.empty());
+  EXPECT_EQ(session.files().size(), 1u);
+  RunPosted();  // each outcome starts the next file, whose outcome is posted in turn
+  RunPosted();
+  RunPosted();
+  EXPECT_THAT(session.files(), ElementsAre(FakeSession::SentFile{"a.txt", "A"},
+                                           FakeSession::SentFile{"b.txt", "BB"},
+                                           FakeSession::SentFile{"c.txt", "CCC"}));
+  EXPECT_FALSE(s->file_send.active);
+  EXPECT_TRUE(s->dropped_files.empty());
+  EXPECT_EQ(s->status, "Файл сохранён на удалённом компьютере: a.txt");
+}
+
+TEST_F(WindowActions, AFileOverTheLimitIsRefusedBeforeItIsRead) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  std::string path = dir().File("big.bin");
+  ASSERT_TRUE(base::WriteFile(path, std::string((64 << 20) + 1, 'x'), 0644));
+  next_pick_ = std::optional<std::string>(path);
+  onSendFile(*s);
+  RunPosted();
+  ASSERT_EQ(s->dialogs.size(), 1u);
+  EXPECT_EQ(s->dialogs[0].text, "файл больше 64 МиБ");
+  EXPECT_TRUE(session.files().empty());
+  EXPECT_FALSE(s->file_send.active);
+}
+
+TEST(FileProgressText, BytesPercentAndSpeed) {
+  using std::chrono::duration;
+  const struct {
+    uint64_t sent, total;
+    double seconds;
+    std::string want;
+  } cases[] = {
+      {0, 64 << 20, 0.0, "Отправка «a.bin»: 0.0 из 64.0 МиБ (0 %)"},
+      {16 << 20, 64 << 20, 0.5, "Отправка «a.bin»: 16.0 из 64.0 МиБ (25 %), 32.0 МиБ/с"},
+      {(64 << 20) - 1, 64 << 20, 2.0, "Отправка «a.bin»: 64.0 из 64.0 МиБ (99 %), 32.0 МиБ/с"},
+      {0, 0, 1.0, "Отправка «a.bin»: 0.0 из 0.0 МиБ (100 %), 0.0 МиБ/с"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fileProgressText("a.bin", c.sent, c.total, duration<double>(c.seconds)), c.want);
+  }
 }
 
 TEST_F(WindowActions, SendFileErrorsOfTheDialogAndTheFileAreShownCancelDoesNothing) {
@@ -305,6 +411,41 @@ TEST_F(WindowActions, SendFileErrorsOfTheDialogAndTheFileAreShownCancelDoesNothi
   EXPECT_EQ(s->dialogs[0].kind, DialogKind::Error);
   EXPECT_TRUE(session.files().empty());
   EXPECT_EQ(picks_, 3);
+}
+
+TEST_F(WindowActions, TheClipboardWatchReportsNewTextsOnlyAndNeverWhatCameFromTheOtherSide) {
+  FakeSession session;
+  auto s = NewState();
+  s->session_holder = &session;
+  std::optional<std::string> clipboard = "было до подключения";
+  std::vector<std::string> set;
+  s->services.get_clipboard = [&] { return clipboard; };
+  s->services.set_clipboard = [&](const std::string& t) {
+    set.push_back(t);
+    clipboard = t;
+  };
+  auto turn = [&] {
+    s->clipboard_polled -= std::chrono::seconds(1);  // as if half a second had passed
+    pollClipboard(*s);
+  };
+  turn();  // not watched yet
+  startClipboardWatch(*s);
+  turn();  // what it held when the watch began is not a change
+  clipboard = "Привет";
+  turn();
+  pollClipboard(*s);  // at most twice a second: this turn does not look
+  clipboard = "ещё";
+  pollClipboard(*s);
+  turn();
+  turn();  // unchanged
+  putClipboardText(*s, "с того компьютера");
+  turn();  // put there from the other side: not sent back
+  clipboard = std::nullopt;  // emptied, or not text
+  turn();
+  clipboard = "";
+  turn();
+  EXPECT_EQ(session.clips(), (std::vector<std::string>{"Привет", "ещё"}));
+  EXPECT_EQ(set, std::vector<std::string>{"с того компьютера"});
 }
 
 TEST_F(WindowActions, EscapeLeavesFullScreenAndDoesNothingOtherwise) {

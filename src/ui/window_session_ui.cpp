@@ -12,8 +12,8 @@ void WindowSessionUi::PostStatus(std::string text) {
   Post([s, text = std::move(text)]() mutable { setStatus(*s, std::move(text)); });
 }
 
-void WindowSessionUi::ShowPermissionDialog(session::PermissionRequest request,
-                                           std::function<void(bool)> answer) {
+uint64_t WindowSessionUi::ShowPermissionDialog(session::PermissionRequest request,
+                                               std::function<void(bool)> answer) {
   // `answer` must run at most once: by the dialog, or here when the window can no longer show it.
   auto once = std::make_shared<std::once_flag>();
   auto reply = [once, answer = std::move(answer)](bool allowed) {
@@ -22,7 +22,8 @@ void WindowSessionUi::ShowPermissionDialog(session::PermissionRequest request,
     });
   };
   MainWindowState* s = state_;
-  bool shown = PostAndWait([s, &request, reply] {
+  uint64_t id = 0;
+  bool shown = PostAndWait([s, &request, &id, reply] {
     Dialog d;
     d.kind = DialogKind::Confirm;
     d.title = request.title;
@@ -30,10 +31,20 @@ void WindowSessionUi::ShowPermissionDialog(session::PermissionRequest request,
     d.confirm = request.confirm;
     d.dismiss = request.dismiss;
     d.on_close = [reply](bool confirmed, const std::string&) { reply(confirmed); };
-    showDialog(*s, std::move(d));
+    id = showDialog(*s, std::move(d));
   });
   // No window to ask: the request is refused, as if the user had pressed the dismiss button.
-  if (!shown) reply(false);
+  if (!shown) {
+    reply(false);
+    return 0;
+  }
+  return id;
+}
+
+void WindowSessionUi::ClosePermissionDialog(uint64_t id) {
+  MainWindowState* s = state_;
+  // Dialog ids are never reused, so a dialog the user has answered meanwhile is simply not found.
+  Post([s, id] { answerDialog(*s, id, false); });
 }
 
 void WindowSessionUi::SetRemoteInput(std::function<void(std::string event_json)> send) {
@@ -41,6 +52,16 @@ void WindowSessionUi::SetRemoteInput(std::function<void(std::string event_json)>
   Post([s, send = std::move(send)]() mutable {
     if (s->remote_view != nullptr) s->remote_view->SetInput(std::move(send));
   });
+}
+
+void WindowSessionUi::WatchClipboard() {
+  MainWindowState* s = state_;
+  Post([s] { startClipboardWatch(*s); });
+}
+
+void WindowSessionUi::PutClipboardText(std::string text) {
+  MainWindowState* s = state_;
+  Post([s, text = std::move(text)] { putClipboardText(*s, text); });
 }
 
 void WindowSessionUi::ClearRemotePicture() {

@@ -15,8 +15,9 @@ class WindowSessionUi : public session::SessionUi {
   explicit WindowSessionUi(MainWindowState* state) : state_(state) {}
 
   void PostStatus(std::string text) override;
-  void ShowPermissionDialog(session::PermissionRequest request,
-                            std::function<void(bool)> answer) override;
+  uint64_t ShowPermissionDialog(session::PermissionRequest request,
+                                std::function<void(bool)> answer) override;
+  void ClosePermissionDialog(uint64_t id) override;
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;
   void OfferRemoteJPEG(std::string jpeg) override;
@@ -24,6 +25,8 @@ class WindowSessionUi : public session::SessionUi {
   void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                             bool remember) override;
   void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) override;
+  void WatchClipboard() override;
+  void PutClipboardText(std::string text) override;
 
  private:
   MainWindowState* state_;

@@ -88,12 +88,44 @@ TEST_F(WindowSessionUiTest, WithoutAWindowTheRequestIsRefusedAtOnce) {
   WindowSessionUi bridge(s.get());
   ProcessUiQueue().Close();
   std::promise<bool> answer;
+  uint64_t id = 1;
   std::thread t([&] {
-    bridge.ShowPermissionDialog(Request("333 333 333"), [&](bool yes) { answer.set_value(yes); });
+    id = bridge.ShowPermissionDialog(Request("333 333 333"),
+                                     [&](bool yes) { answer.set_value(yes); });
   });
   t.join();
   EXPECT_FALSE(answer.get_future().get());
+  EXPECT_EQ(id, 0u);
   EXPECT_TRUE(s->dialogs.empty());
+}
+
+TEST_F(WindowSessionUiTest, TheSessionTakesItsUnansweredDialogOffTheScreenAsRefused) {
+  auto s = NewState();
+  WindowSessionUi bridge(s.get());
+  showInformation(*s, "Сведения", "не запрос");
+  std::vector<bool> answers;  // UI thread only
+  std::vector<uint64_t> ids(2);
+  std::thread t([&] {
+    for (size_t i = 0; i < 2; ++i) {
+      ids[i] = bridge.ShowPermissionDialog(Request("55555555" + std::to_string(i)),
+                                           [&](bool yes) { answers.push_back(yes); });
+    }
+  });
+  while (s->dialogs.size() < 3) RunPosted();
+  t.join();
+  ASSERT_NE(ids[0], 0u);
+  ASSERT_NE(ids[0], ids[1]);
+
+  // The first is taken off as refused; the second was answered by the person before its close
+  // arrived, and its answer stands. Other dialogs stay.
+  bridge.ClosePermissionDialog(ids[0]);
+  RunPosted();
+  answerDialog(*s, ids[1], true);
+  bridge.ClosePermissionDialog(ids[1]);
+  RunPosted();
+  EXPECT_THAT(answers, ::testing::ElementsAre(false, true));
+  ASSERT_EQ(s->dialogs.size(), 1u);
+  EXPECT_EQ(s->dialogs[0].text, "не запрос");
 }
 
 TEST_F(WindowSessionUiTest, AnOpenRequestIsRefusedWhenTheWindowGoes) {

@@ -6,9 +6,12 @@
 // thread (each handler starts with AssertUiThread).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,7 @@ struct Dialog {
 // What the handlers reach outside the record. Each may be empty (then the action does nothing).
 struct WindowServices {
   std::function<void(const std::string&)> set_clipboard;
+  std::function<std::optional<std::string>()> get_clipboard;
   std::function<void(bool on)> set_full_screen;
   // Opens the file-open dialog; `done` runs on the UI thread.
   std::function<void(std::function<void(PickResult)> done)> pick_file;
@@ -89,6 +93,22 @@ struct MainWindowState {
 
   std::vector<Dialog> dialogs;
   uint64_t next_dialog_id = 1;
+
+  // The file being sent ("Отправить файл"): shown with its progress and «Отмена» in the status row.
+  struct FileSend {
+    bool active = false;
+    std::string name;
+    uint64_t sent = 0, total = 0;
+    std::chrono::steady_clock::time_point started;
+  } file_send;
+  // Files dropped on the remote picture that wait for the one under way, in order.
+  std::deque<std::string> dropped_files;
+
+  // The shared clipboard: watched (twice a second) once the session asked; `clipboard_known` is
+  // the text last seen or put there from the other side, which is not reported again.
+  bool clipboard_watch = false;
+  std::string clipboard_known;
+  std::chrono::steady_clock::time_point clipboard_polled;
 
   SettingsTab settings;
   RemoteViewPart* remote_view = nullptr;
@@ -125,6 +145,23 @@ void onConnect(MainWindowState& s);
 void onTestConnection(MainWindowState& s);
 void onDisconnect(MainWindowState& s);
 void onSendFile(MainWindowState& s);
+// Sends the file at `path` as if it had been picked (drops on the remote picture use it too).
+void sendFileAt(MainWindowState& s, const std::string& path);
+// The shared clipboard, each turn of the event loop: reports a new text to the session at most
+// twice a second. startClipboardWatch takes what the clipboard holds now as known.
+void pollClipboard(MainWindowState& s);
+void startClipboardWatch(MainWindowState& s);
+// Text from the other computer: onto the clipboard, and known, so it is not reported back.
+void putClipboardText(MainWindowState& s, const std::string& text);
+// Files dropped onto the window: sent one after another, as if picked with "Отправить файл",
+// when they were dropped onto the remote picture; otherwise the status says where to drop them.
+void onFilesDropped(MainWindowState& s, std::vector<std::string> paths, bool on_remote_picture);
+// The «Отмена» button of the file under way.
+void onCancelFile(MainWindowState& s);
+// The status row's text for a file under way, e.g. "Отправка «a.bin»: 12.5 из 64.0 МиБ (19 %),
+// 25.3 МиБ/с"; the speed is left out before a tenth of a second has passed.
+std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t total,
+                             std::chrono::duration<double> elapsed);
 // The recent strip's selection handler.
 void onRecentSelected(MainWindowState& s, const std::string& peer_id);
 // For the strip's presence task: the session's answer, or no while there is no session. Any

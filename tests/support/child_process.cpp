@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "temp_dir.h"
@@ -25,6 +26,19 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   for (std::string& s : strings) out.push_back(s.data());
   out.push_back(nullptr);
   return out;
+}
+
+// The test's sanitizer settings (ASAN_OPTIONS and the like) go to every child too, so that a
+// sanitizer build's report from a program the test starts lands where the suite collects them.
+void AddSanitizerSettings(std::vector<std::string>& env) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name.size() > 8 && name.substr(name.size() - 8) == "_OPTIONS" &&
+        name.find("SAN_") != std::string_view::npos) {
+      env.emplace_back(entry);
+    }
+  }
 }
 
 ExitInfo Decode(int status) {
@@ -61,6 +75,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
   // stay open there).
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> args = argv, envs = env;
+  AddSanitizerSettings(envs);
   std::vector<char*> c_args = CStrings(args), c_env = CStrings(envs);
   int rc = posix_spawn(&pid_, args.at(0).c_str(), &actions, nullptr, c_args.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -22,6 +22,7 @@
 #include "signal_server_process.h"
 #include "temp_dir.h"
 #include "x11/input_window.h"
+#include "x11/xdnd_source.h"
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/keysym.h>
@@ -362,8 +363,9 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   const std::string content = RandomBytes(300 * 1024 + 17);
   ASSERT_TRUE(base::WriteFile(files_.File(kFileName), content, 0644));
   ASSERT_TRUE(viewer_->Click("send_file"));
+  // A is a copy of this program too: it confirms the file, and B names it as A saved it.
   EXPECT_TRUE(viewer_->WaitView(
-      StatusIs("Файл отправлен — на том компьютере смотрите папку «Загрузки»"), 20s));
+      StatusIs(std::string("Файл сохранён на удалённом компьютере: ") + kFileName), 20s));
   const std::string landed = host_->HomeFile(std::string("Downloads/") + kFileName);
   auto deadline = std::chrono::steady_clock::now() + 15s;
   while (base::ReadFile(landed).value_or("") != content &&
@@ -372,6 +374,37 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   }
   EXPECT_TRUE(base::ReadFile(landed).value_or("") == content) << landed;
   EXPECT_THAT(base::ReadFile(tools_.File("calls")).value_or(""), HasSubstr("--file-selection"));
+
+  // A 64 MiB file shows its progress with «Отмена» in the status row; pressing it stops the file.
+  // (Should the file have gone through before the press lands, A must then hold all of it.)
+  const std::string big = RandomBytes(64 << 20);
+  ASSERT_TRUE(base::WriteFile(files_.File(kFileName), big, 0644));
+  // The status row shows the file's progress until it ends; the status line under it still holds
+  // the first file's confirmation meanwhile.
+  const std::string before = viewer_->View() ? viewer_->View()->status : "";
+  ASSERT_TRUE(viewer_->Click("send_file"));
+  auto cancel = viewer_->SettledControl("cancel_file", 20s);
+  ASSERT_TRUE(cancel) << "no progress row";
+  viewer_->Screenshot("run1_b_file_progress");
+  viewer_->ClickAt(cancel->cx(), cancel->cy());
+  auto ended = viewer_->WaitView(
+      [&](const WindowView& v) {
+        return !v.Control("cancel_file") && v.status != before &&
+               (v.status == "Отправка файла отменена" ||
+                v.status.rfind("Файл сохранён на удалённом компьютере: ", 0) == 0);
+      },
+      60s);
+  ASSERT_TRUE(ended);
+  viewer_->Screenshot("run1_b_file_ended");
+  std::this_thread::sleep_for(1s);
+  size_t downloads = 0;
+  for (const auto& e : std::filesystem::directory_iterator(host_->HomeFile("Downloads"))) {
+    ++downloads;
+    if (e.path() != landed) {
+      EXPECT_TRUE(base::ReadFile(e.path()).value_or("") == big);
+    }
+  }
+  EXPECT_EQ(downloads, ended->status == "Отправка файла отменена" ? 1u : 2u) << ended->status;
 
   // "Отключиться": the connection ends and B's view turns dark grey.
   ASSERT_TRUE(viewer_->Click("disconnect"));
@@ -396,6 +429,105 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   EXPECT_TRUE(all_grey) << seen;
   viewer_->Screenshot("run1_b_after_disconnect");
 
+  CloseBoth();
+}
+
+// The clipboard text of the display of `copy` as xclip reads it; nothing when it cannot be read.
+std::optional<std::string> ClipboardOf(ProgramCopy& copy) {
+  auto r = testsupport::RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"},
+                                   {"DISPLAY=" + copy.display()}, 10s);
+  if (!r.exit || !r.exit->exited || r.exit->code != 0) return std::nullopt;
+  return r.out;
+}
+
+bool WaitClipboard(ProgramCopy& copy, const std::string& want, std::chrono::seconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(300ms)) {
+    if (ClipboardOf(copy) == want) return true;
+  }
+  return false;
+}
+
+TEST_F(EndToEnd, CopiedTextCrossesToTheOtherComputerBothWaysAndNeverComesBack) {
+  ASSERT_TRUE(host_->Start());
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
+  ASSERT_TRUE(viewer_->Click("connect"));
+  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  // As in the first run: the dialog has a moment to settle before the click.
+  viewer_->Screenshot("clip_b_code_dialog");
+  ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
+  ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
+  ASSERT_TRUE(viewer_->WaitView(StatusIs(Connected(kHostShown)), 20s));
+
+  // B copies 1 MiB of Cyrillic text (the most that is shared): it lands on A's clipboard.
+  std::string text = "Буфер обмена: ";
+  const std::string letters[] = {"ж", "ё", "я", "Щ"};
+  for (size_t i = 0; text.size() + 2 <= (1u << 20); ++i) text += letters[i % 4];
+  while (text.size() < (1u << 20)) text += '.';
+  ASSERT_EQ(text.size(), 1u << 20);
+  ASSERT_TRUE(base::WriteFile(files_.File("clip.txt"), text, 0644));
+  ASSERT_TRUE(viewer_->Tool({"/bin/sh", "-c",
+                             "xclip -selection clipboard -i < '" + files_.File("clip.txt") +
+                                 "' >/dev/null 2>&1"}));
+  EXPECT_TRUE(WaitClipboard(*host_, text, 30s)) << "B's copied text did not reach A";
+
+  // A copies a short text: it reaches B; neither text travels back to where it came from.
+  const std::string answer = "Ответ с того компьютера — ёжик";
+  ASSERT_TRUE(host_->Tool({"/bin/sh", "-c",
+                           "printf '%s' '" + answer +
+                               "' | xclip -selection clipboard -i >/dev/null 2>&1"}));
+  EXPECT_TRUE(WaitClipboard(*viewer_, answer, 30s)) << "A's copied text did not reach B";
+  std::this_thread::sleep_for(2s);  // four turns of each side's clipboard watch
+  EXPECT_EQ(ClipboardOf(*host_), answer);
+  auto received = [](ProgramCopy& p) {
+    std::string log = p.Log();
+    size_t n = 0;
+    for (size_t at = log.find("буфер обмена: получен текст"); at != std::string::npos;
+         at = log.find("буфер обмена: получен текст", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(received(*host_), 1u) << host_->Log();
+  EXPECT_EQ(received(*viewer_), 1u) << viewer_->Log();
+  EXPECT_THAT(host_->Log(), HasSubstr("буфер обмена: получен текст (1048576 байт)"));
+
+  // The switch on the settings tab, on by default.
+  ASSERT_TRUE(viewer_->Click("tab_settings"));
+  std::this_thread::sleep_for(500ms);
+  viewer_->Screenshot("clip_b_settings_tab");
+  CloseBoth();
+}
+
+TEST_F(EndToEnd, FilesDroppedOnTheRemotePictureAreSentOneAfterAnother) {
+  ASSERT_TRUE(host_->Start());
+  ASSERT_NO_FATAL_FAILURE(StartViewer());
+  ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
+  ASSERT_TRUE(viewer_->Click("connect"));
+  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  viewer_->Screenshot("drop_b_code_dialog");  // a moment for the dialog to settle
+  ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
+  ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
+  ASSERT_TRUE(viewer_->WaitView(StatusIs(Connected(kHostShown)), 20s));
+  testsupport::InputWindow screen(host_->display(), kColumns, kRows, kBlocks);
+  ASSERT_TRUE(WaitForHostPicture(screen, kBlocks, 20s));
+
+  // Two files dragged from a file manager onto the picture, as a person drops them.
+  const std::string first = RandomBytes(200000), second = RandomBytes(3000);
+  ASSERT_TRUE(base::WriteFile(files_.File("first.bin"), first, 0644));
+  ASSERT_TRUE(base::WriteFile(files_.File("second.txt"), second, 0644));
+  Fit fit = RemotePicture();
+  viewer_->MoveTo(fit.X(640), fit.Y(360));
+  std::string why;
+  ASSERT_TRUE(testsupport::DropFiles(viewer_->display(), viewer_->window_id(),
+                                     {files_.File("first.bin"), files_.File("second.txt")},
+                                     fit.X(640), fit.Y(360), 10s, &why))
+      << why;
+  EXPECT_TRUE(viewer_->WaitView(
+      StatusIs("Файл сохранён на удалённом компьютере: second.txt"), 30s));
+  EXPECT_TRUE(base::ReadFile(host_->HomeFile("Downloads/first.bin")).value_or("") == first);
+  EXPECT_TRUE(base::ReadFile(host_->HomeFile("Downloads/second.txt")).value_or("") == second);
   CloseBoth();
 }
 

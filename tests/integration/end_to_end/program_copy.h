@@ -92,6 +92,8 @@ class ProgramCopy {
   // The running program, for looking at it in /proc; -1 before Start.
   pid_t pid() const { return process_ ? process_->pid() : -1; }
   const std::string& display() const { return xvfb_.display(); }
+  // The program's top-level window, once Start has found it.
+  unsigned long window_id() const { return window_id_; }
   std::string DataFile(const std::string& name) const { return data_.File(name); }
   std::string HomeFile(const std::string& name) const { return home_.File(name); }
   // The program's startup log so far.

@@ -116,8 +116,9 @@ TEST_F(SessionLifecycleTest, ConnectingAgainToTheComputerOnScreenLeavesFilesAndD
   testsupport::TempDir files;
   ASSERT_TRUE(base::WriteFile(files.File("note.txt"), "after reconnect", 0644));
   viewer->Send("file note.txt " + files.File("note.txt"));
-  ASSERT_TRUE(viewer->WaitFor("file ", 20s)) << Dump(*viewer);
-  EXPECT_EQ(viewer->Count("file ok"), 1u) << Dump(*viewer);
+  // Confirmed by the host over the new connection's extension channel.
+  ASSERT_TRUE(viewer->WaitFor("file saved", 20s)) << Dump(*viewer);
+  EXPECT_EQ(viewer->Count("file saved note.txt"), 1u) << Dump(*viewer);
   std::string landed = host->home() + "/Downloads/note.txt";
   for (int i = 0; i < 200 && !base::ReadFile(landed); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(base::ReadFile(landed).value_or("missing"), "after reconnect");

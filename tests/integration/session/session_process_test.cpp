@@ -111,8 +111,9 @@ TEST_F(SessionProcessTest, AccessCodeLetsViewersInSilentlyWithPicturesInputFiles
   for (uint32_t i = 0; i < 300000; ++i) payload.push_back(char((i * 7919u) >> 3));
   ASSERT_TRUE(base::WriteFile(files.File("отчёт.bin"), payload, 0644));
   viewer->Send("file отчёт.bin " + files.File("отчёт.bin"));
-  ASSERT_TRUE(viewer->WaitFor("file ", 20s)) << Dump(*viewer);
-  EXPECT_EQ(viewer->Count("file ok"), 1u) << Dump(*viewer);
+  // Both are copies of this program: the host confirms the file under the name it saved.
+  ASSERT_TRUE(viewer->WaitFor("file saved", 20s)) << Dump(*viewer);
+  EXPECT_EQ(viewer->Count("file saved отчёт.bin"), 1u) << Dump(*viewer);
   std::string landed = host->home() + "/Downloads/отчёт.bin";
   for (int i = 0; i < 200 && !base::ReadFile(landed); ++i) std::this_thread::sleep_for(50ms);
   auto got = base::ReadFile(landed);
@@ -204,8 +205,8 @@ TEST_F(SessionProcessTest, TilesToViewOnlyHostAndViewOnlyViewer) {
   testsupport::TempDir files;
   ASSERT_TRUE(base::WriteFile(files.File("note.txt"), "hello", 0644));
   watcher->Send("file - " + files.File("note.txt"));  // a name of spaces only
-  ASSERT_TRUE(watcher->WaitFor("file ", 20s)) << Dump(*watcher);
-  EXPECT_EQ(watcher->Count("file ok"), 1u) << Dump(*watcher);
+  ASSERT_TRUE(watcher->WaitFor("file saved", 20s)) << Dump(*watcher);
+  EXPECT_EQ(watcher->Count("file saved file.bin"), 1u) << Dump(*watcher);
   std::string landed = host->home() + "/Downloads/file.bin";
   for (int i = 0; i < 100 && !base::ReadFile(landed); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(base::ReadFile(landed).value_or("missing"), "hello");

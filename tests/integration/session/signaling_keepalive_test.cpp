@@ -23,13 +23,7 @@ using testsupport::SessionDriver;
 constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
 constexpr char kLost[] = "Переподключение к сети… Предыдущие сеансы закрыты.";
 
-std::string Dump(const SessionDriver& d) {
-  std::string out = "--- output\n";
-  for (const auto& l : d.Lines()) out += l + "\n";
-  out += "--- log\n";
-  for (const auto& l : d.Log()) out += l + "\n";
-  return out;
-}
+std::string Dump(const SessionDriver& d) { return d.Transcript(); }
 
 TEST(SignalingKeepAlive, AFrozenServerIsNoticedWithin35sAndRedialledWhenItRunsAgain) {
   auto started = testsupport::SignalServerProcess::Start();

@@ -277,7 +277,7 @@ TEST_F(VideoSessionTest, TheHostsScreenComesAsVideoWhileInputAndA64MiBFileStayOn
   std::string file(64 << 20, 'v');
   for (size_t i = 0; i < file.size(); i += 4096) file[i] = char(i / 4096);
   decoded = viewer->ui.DecodedPictures();
-  auto sent = viewer->s->SendOutboundFile("big.bin", file);
+  auto sent = viewer->s->SendOutboundFile("big.bin", file, {});
   ASSERT_TRUE(sent) << sent.error().message();
   EXPECT_GT(viewer->ui.DecodedPictures(), decoded);
   for (int i = 0; i < 100 && host->Saved().empty(); ++i) std::this_thread::sleep_for(100ms);

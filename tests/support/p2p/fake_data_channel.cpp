@@ -12,19 +12,27 @@ FakeDataChannel::~FakeDataChannel() {
 }
 
 base::Status FakeDataChannel::Send(std::string_view data) {
+  return Accept(data, true);
+}
+
+base::Status FakeDataChannel::SendText(std::string_view text) {
+  return Accept(text, false);
+}
+
+base::Status FakeDataChannel::Accept(std::string_view data, bool binary) {
   std::shared_ptr<FakeDataChannel> peer;
   {
     std::lock_guard lock(mu_);
     if (state_ != p2p::ReadyState::Open) return base::Fail("fake: channel is not open");
     if (accepted_ >= refuse_after_) return base::Fail("fake: send refused");
     ++accepted_;
-    sent_.emplace_back(data);
+    (binary ? sent_ : sent_text_).emplace_back(data);
     if (buffered_after_send_) buffered_ = *buffered_after_send_;
     if (queue_sends_) buffered_ += data.size();
     peer = peer_.lock();
   }
   sent_cv_.notify_all();
-  if (peer) peer->Receive(std::string(data), true);
+  if (peer) peer->Receive(std::string(data), binary);
   return {};
 }
 
@@ -71,6 +79,16 @@ std::vector<std::string> FakeDataChannel::Sent() const {
   return sent_;
 }
 
+std::vector<std::string> FakeDataChannel::SentText() const {
+  std::lock_guard lock(mu_);
+  return sent_text_;
+}
+
+bool FakeDataChannel::WaitForSentText(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return sent_cv_.wait_for(lock, timeout, [&] { return sent_text_.size() >= n; });
+}
+
 size_t FakeDataChannel::SentCount() const {
   std::lock_guard lock(mu_);
   return sent_.size();
@@ -84,6 +102,7 @@ bool FakeDataChannel::WaitForSent(size_t n, std::chrono::milliseconds timeout) c
 void FakeDataChannel::ClearSent() {
   std::lock_guard lock(mu_);
   sent_.clear();
+  sent_text_.clear();
 }
 
 void FakeDataChannel::SetBufferedAmount(uint64_t amount) {

@@ -1,11 +1,11 @@
 // A data channel without a network, for tests of framing, receivers, file transfer and screen
 // senders.
 //
-// Alone, it records what is sent and lets the test deliver messages: Deliver runs the message
-// handler on the calling thread, which then plays the stack's thread. Two fakes joined with
-// Connect pass each other's sends on, delivered in order on a thread of the receiving fake's own,
-// as the stack would. The open handler runs on the thread that opens the channel (SetState), or at
-// once inside OnOpen when the channel is open already.
+// Alone, it records what is sent (binary and text messages apart) and lets the test deliver
+// messages: Deliver runs the message handler on the calling thread, which then plays the stack's
+// thread. Two fakes joined with Connect pass each other's sends on, delivered in order on a thread
+// of the receiving fake's own, as the stack would. The open handler runs on the thread that opens
+// the channel (SetState), or at once inside OnOpen when the channel is open already.
 //
 // Test controls (buffered amount, refusing sends, state) may be used from any thread; changing the
 // buffered amount or the state reports it, as the stack's callbacks do.
@@ -36,18 +36,22 @@ class FakeDataChannel : public p2p::DataChannel {
   // p2p::DataChannel
   std::string Label() const override { return label_; }
   base::Status Send(std::string_view data) override;
+  base::Status SendText(std::string_view text) override;
   uint64_t BufferedAmount() const override;
   p2p::ReadyState State() const override;
   void OnOpen(OpenHandler fn) override;
   void OnMessage(MessageHandler fn) override;
   void Close() override;
 
-  // Everything sent so far, in order.
+  // Every binary message sent so far, in order.
   std::vector<std::string> Sent() const;
+  // Every text message sent so far, in order.
+  std::vector<std::string> SentText() const;
+  bool WaitForSentText(size_t n, std::chrono::milliseconds timeout) const;
   size_t SentCount() const;
   // Waits until at least `n` messages were sent; false after `timeout`.
   bool WaitForSent(size_t n, std::chrono::milliseconds timeout) const;
-  void ClearSent();
+  void ClearSent();  // both kinds
 
   // The buffered amount from now on (a fall is reported to waiting senders).
   void SetBufferedAmount(uint64_t amount);
@@ -61,7 +65,8 @@ class FakeDataChannel : public p2p::DataChannel {
   void QueueSends();
   uint64_t Drain(uint64_t bytes);
 
-  // Sends after the first `n` successful ones fail with "fake: send refused" and are not recorded.
+  // Sends (of either kind) after the first `n` successful ones fail with "fake: send refused" and
+  // are not recorded.
   void RefuseSendsAfter(size_t n);
 
   // Changes the ready state; becoming open runs the open handler once.
@@ -77,12 +82,14 @@ class FakeDataChannel : public p2p::DataChannel {
 
  private:
   void Receive(std::string data, bool binary);  // from the joined fake
+  base::Status Accept(std::string_view data, bool binary);
 
   const std::string label_;
   mutable std::mutex mu_;
   mutable std::condition_variable sent_cv_;
   p2p::ReadyState state_;
   std::vector<std::string> sent_;
+  std::vector<std::string> sent_text_;
   uint64_t buffered_ = 0;
   std::optional<uint64_t> buffered_after_send_;
   bool queue_sends_ = false;

@@ -61,7 +61,11 @@ void StandInHost::Serve(std::shared_ptr<p2p::DataChannel> dc) {
   files_ = std::make_unique<p2p::HostFileReceiver>();
   std::weak_ptr<p2p::DataChannel> weak = dc;
   dc->OnMessage([this, weak](const p2p::DataChannelMessage& m) {
-    if (!m.binary) return;
+    if (!m.binary) {
+      std::lock_guard lock(mu_);
+      texts_.emplace_back(m.data);
+      return;
+    }
     if (p2p::IsPingMessage(m.data)) {
       if (auto dc = weak.lock()) (void)dc->Send(m.data);
       return;
@@ -78,6 +82,11 @@ std::shared_ptr<p2p::DataChannel> StandInHost::WaitChannel(
   std::unique_lock lock(mu_);
   cv_.wait_for(lock, timeout, [&] { return open_channel_ != nullptr; });
   return open_channel_;
+}
+
+std::vector<std::string> StandInHost::Texts() const {
+  std::lock_guard lock(mu_);
+  return texts_;
 }
 
 int StandInHost::Channels() const {

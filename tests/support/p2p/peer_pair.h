@@ -36,7 +36,7 @@ class PeerEvents {
 };
 
 // What takes the host's channels by default: the first one, once it is open, echoes pings and
-// receives files as the host does. Frames are sent by the test itself on Channel().
+// receives files as the host does, and ignores text messages as an original host does. Frames are sent by the test itself on Channel().
 class StandInHost {
  public:
   // The peer's OnDataChannel: later channels are counted and left alone.
@@ -44,6 +44,8 @@ class StandInHost {
   // The viewer's channel once it is open, or nothing after `timeout`.
   std::shared_ptr<p2p::DataChannel> WaitChannel(std::chrono::milliseconds timeout) const;
   int Channels() const;
+  // The text messages it got (and, as an original host, ignored).
+  std::vector<std::string> Texts() const;
 
  private:
   void Serve(std::shared_ptr<p2p::DataChannel> dc);  // on the channel's thread, once open
@@ -52,6 +54,7 @@ class StandInHost {
   mutable std::condition_variable cv_;
   int channels_ = 0;
   std::shared_ptr<p2p::DataChannel> open_channel_;
+  std::vector<std::string> texts_;
   std::unique_ptr<p2p::HostFileReceiver> files_;  // used on the channel's thread only
 };
 

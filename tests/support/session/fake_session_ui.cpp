@@ -103,11 +103,11 @@ void FakeSessionUi::PostStatus(std::string text) {
   if (!Post([this, event] { Record(event); })) LateIfStopped(event);
 }
 
-void FakeSessionUi::ShowPermissionDialog(session::PermissionRequest request,
-                                         std::function<void(bool)> answer) {
+uint64_t FakeSessionUi::ShowPermissionDialog(session::PermissionRequest request,
+                                             std::function<void(bool)> answer) {
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(answer));
+  size_t index = 0;
   bool shown = RunOnUi([&] {
-    size_t index;
     {
       std::lock_guard lock(mu_);
       index = open_.size();
@@ -121,7 +121,25 @@ void FakeSessionUi::ShowPermissionDialog(session::PermissionRequest request,
     }
   });
   // No UI to ask: refused, as the window does.
-  if (!shown && *shared) (*shared)(false);
+  if (!shown) {
+    if (*shared) (*shared)(false);
+    return 0;
+  }
+  return index + 1;
+}
+
+void FakeSessionUi::ClosePermissionDialog(uint64_t id) {
+  if (id == 0) return;
+  size_t index = size_t(id - 1);
+  bool posted = Post([this, index] {
+    {
+      std::lock_guard lock(mu_);
+      if (index >= open_.size() || open_[index].answered) return;
+    }
+    Record("dialog closed " + std::to_string(index));
+    Answer(index, false);
+  });
+  if (!posted) LateIfStopped("dialog closed " + std::to_string(index));
 }
 
 void FakeSessionUi::Answer(size_t index, bool allow) {
@@ -158,6 +176,16 @@ bool FakeSessionUi::SendInput(const std::string& event_json) {
     if (!input_) return;
     had = true;
     input_(event_json);
+  });
+  return had;
+}
+
+bool FakeSessionUi::SendInputs(const std::vector<std::string>& events) {
+  bool had = false;
+  RunOnUi([&] {
+    if (!input_) return;
+    had = true;
+    for (const std::string& e : events) input_(e);
   });
   return had;
 }
@@ -224,6 +252,12 @@ std::vector<std::string> FakeSessionUi::Statuses() const {
 size_t FakeSessionUi::DialogCount() const {
   std::lock_guard lock(mu_);
   return open_.size();
+}
+
+size_t FakeSessionUi::OpenDialogs() const {
+  std::lock_guard lock(mu_);
+  return size_t(
+      std::count_if(open_.begin(), open_.end(), [](const dialog& d) { return !d.answered; }));
 }
 
 size_t FakeSessionUi::Pictures() const {

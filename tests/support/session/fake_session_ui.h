@@ -3,7 +3,8 @@
 // that are answered at once), and a record of everything the session showed.
 //
 // Records, in the order the UI thread ran them: "status <text>", "dialog <title>|<text>|<confirm>|
-// <dismiss>", "input on", "input off", "clear", "remember <peer> <code> <0|1>". Pictures are
+// <dismiss>", "dialog closed <index>" (the session took an unanswered dialog off the screen),
+// "input on", "input off", "clear", "remember <peer> <code> <0|1>". Pictures are
 // counted rather than recorded. Anything the session shows after MarkStopped is recorded with the
 // prefix "late ", which a test of Stop expects never to see. Thread-safe.
 #pragma once
@@ -34,8 +35,10 @@ class FakeSessionUi : public session::SessionUi {
   FakeSessionUi& operator=(const FakeSessionUi&) = delete;
 
   void PostStatus(std::string text) override;
-  void ShowPermissionDialog(session::PermissionRequest request,
-                            std::function<void(bool)> answer) override;
+  // The id of a dialog is its index + 1.
+  uint64_t ShowPermissionDialog(session::PermissionRequest request,
+                                std::function<void(bool)> answer) override;
+  void ClosePermissionDialog(uint64_t id) override;
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;
   void OfferRemoteJPEG(std::string jpeg) override;
@@ -60,10 +63,15 @@ class FakeSessionUi : public session::SessionUi {
   // Calls the remote view's input callback with `event_json` on the UI thread, as a click on the
   // remote picture would. False when no callback is set.
   bool SendInput(const std::string& event_json);
+  // Hands all of `events` to the input callback in one turn of the UI thread; false when the view
+  // sends no input.
+  bool SendInputs(const std::vector<std::string>& events);
 
   std::vector<std::string> Events() const;
   std::vector<std::string> Statuses() const;
+  // Dialogs shown so far; those not answered or closed yet.
   size_t DialogCount() const;
+  size_t OpenDialogs() const;
   size_t Pictures() const;
   std::string LastPicture() const;
   // The decoded pictures (of a video track) so far, and the last of them.

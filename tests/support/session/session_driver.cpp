@@ -112,6 +112,14 @@ std::vector<std::string> SessionDriver::Log() const {
   return lines;
 }
 
+std::string SessionDriver::Transcript() const {
+  std::string out = "--- output\n";
+  for (const auto& l : Lines()) out += l + "\n";
+  out += "--- log\n";
+  for (const auto& l : Log()) out += l + "\n";
+  return out;
+}
+
 size_t SessionDriver::LogCount(const std::string& needle) const {
   size_t n = 0;
   for (const std::string& l : Log()) n += l.find(needle) != std::string::npos ? 1 : 0;

@@ -43,6 +43,8 @@ class SessionDriver {
   // The program log (standard error) so far; lines without their time stamps.
   std::vector<std::string> Log() const;
   size_t LogCount(const std::string& needle) const;
+  // The output and the log under "--- output" and "--- log" headings, for a failure message.
+  std::string Transcript() const;
   bool WaitForLog(const std::string& needle, std::chrono::milliseconds timeout,
                   size_t count = 1) const;
 

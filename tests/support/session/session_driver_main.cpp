@@ -1,22 +1,35 @@
 // velmira-session-driver: one copy of the connection controller in a process of its own, for the
 // session's multi-process tests. It runs the real session (real signaling client, real WebRTC
 // peers, real host objects) with a stand-in window (FakeSessionUi), a stand-in screen
-// (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data folder given by
-// --dir (the folder the program's executable would sit in). With --real-screen it captures and
-// injects into the X display of $DISPLAY instead, as the program does (the benchmarks' host).
+// (FakeCapturer with coloured bars and a moving square) and a recording injector, in the data
+// folder given by --dir (the folder the program's executable would sit in). With --real-screen it
+// captures and injects into the X display of $DISPLAY instead, as the program does (the
+// benchmarks' host).
 // With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
-// they paced themselves (the benchmarks' "before").
+// they paced themselves (the benchmarks' "before"). With --old-file-rule its host objects receive
+// files by the rule of older hosts (any other message between the chunks drops the file).
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
-//   online <peer>                             peers                  stop
-//   ext-hello                                 ext <json>
+//   online <peer>                             peers                 dialogs
+//   ping                                      type-flood <seconds>  stop
+//   cancel-file (stops the file under way)    ext-hello             ext <json>
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
-//   "picture <bytes>", "injected <call>", "file ok" / "file error <text>", "online <peer> <0|1>",
+//   "picture <bytes>", "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
+//   (confirmed by the host) / "file error <text>", "file progress" (once per file, after its
+//   first chunk), "online <peer> <0|1>",
 //   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
-//   "ready" (commands are read), "stopped" (Stop has returned).
+//   "dialogs <open> <shown>" (permission dialogs not answered yet, and all shown),
+//   "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
+//   "echo <seq> <round trip in µs>", "type-flood <events> input-off|timed" (when a flood has
+//   ended: the view stopped taking input, or the time was up), "ready" (commands are read),
+//   "stopped" (Stop has returned).
+// "type-flood" types characters into the outbound connection as fast as the view can hand them
+// on, each one new (it cycles through 4096 CJK ideographs), as a hostile viewer pushing input
+// faster than any host injects it, until the time is up or the view stops taking input; it runs
+// on a thread of its own while commands go on.
 // With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
 // "ext-port" once this side names the feature, "ext <json>" for each message it sends; the
 // commands "ext-hello" (the other side named it too) and "ext <json>" bring the other side's.
@@ -30,8 +43,8 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,6 +58,9 @@
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
 #include "host/picture_stream.h"
+#include "old_rule_file_receiver.h"
+#include "p2p/ping.h"
+#include "session/attempt_observer.h"
 #include "relayed_extension_port.h"
 #include "session/controller.h"
 #include "session/session.h"
@@ -113,6 +129,58 @@ screen::RGBAImage Pattern(int w, int h) {
 
 std::string Arg(const std::string& s) { return s == "-" ? std::string() : s; }
 
+class OldRulePlatform : public testsupport::FakePlatform {
+ public:
+  using FakePlatform::FakePlatform;
+  std::unique_ptr<p2p::HostFileReceiver> NewFileReceiver() override {
+    return std::make_unique<testsupport::OldRuleFileReceiver>(FileSaver());
+  }
+};
+
+// Watches the attempts of "connect": keeps the open channel for "ping" and prints the echoes.
+class pingWatch final : public session::attemptObserver {
+ public:
+  void channelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bool) override {
+    std::lock_guard lock(mu_);
+    channel_ = dc;
+  }
+  void pingEcho(const std::string& msg, std::chrono::steady_clock::time_point arrived) override {
+    auto seq = p2p::ParsePingSeq(msg);
+    if (!seq) return;
+    std::chrono::steady_clock::time_point sent;
+    {
+      std::lock_guard lock(mu_);
+      auto it = sent_.find(*seq);
+      if (it == sent_.end()) return;
+      sent = it->second;
+      sent_.erase(it);
+    }
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(arrived - sent).count();
+    Print("echo " + std::to_string(*seq) + " " + std::to_string(us));
+  }
+  void Ping() {
+    std::shared_ptr<p2p::DataChannel> dc;
+    int64_t seq;
+    {
+      std::lock_guard lock(mu_);
+      dc = channel_.lock();
+      seq = ++seq_;
+      if (dc) sent_[seq] = std::chrono::steady_clock::now();
+    }
+    if (!dc || !dc->Send(p2p::BuildPing(seq))) {
+      Print("ping none");
+      return;
+    }
+    Print("ping sent " + std::to_string(seq));
+  }
+
+ private:
+  std::mutex mu_;
+  std::weak_ptr<p2p::DataChannel> channel_;
+  int64_t seq_ = 0;
+  std::map<int64_t, std::chrono::steady_clock::time_point> sent_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,8 +190,9 @@ int main(int argc, char** argv) {
   if (dir.empty() || fifo.empty()) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
-                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N] [--real-screen]"
-                 " [--fixed-rate] [--turn-url U --turn-user N --turn-pass P] [--video-ports]"
+                 " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
+                 " [--permission-timeout-ms N] [--real-screen] [--fixed-rate]"
+                 " [--turn-url U --turn-user N --turn-pass P] [--old-file-rule] [--video-ports]"
                  " [--video-codec vp8|vp9]\n";
     return 2;
   }
@@ -173,10 +242,12 @@ int main(int argc, char** argv) {
     }
   });
   auto injector = std::make_shared<testsupport::RecordingInjector>();
-  testsupport::FakePlatform fake_platform(capturer, injector);
+  std::unique_ptr<testsupport::FakePlatform> fake_platform =
+      opt.Flag("old-file-rule") ? std::make_unique<OldRulePlatform>(capturer, injector)
+                                : std::make_unique<testsupport::FakePlatform>(capturer, injector);
   std::unique_ptr<host::Platform> real_platform;
   if (real_screen) real_platform = host::NewPlatform();
-  host::Platform& platform = real_screen ? *real_platform : fake_platform;
+  host::Platform& platform = real_screen ? *real_platform : *fake_platform;
   base::Runtime runtime;
 
   std::string dialogs = opt.Get("dialogs", "wait");
@@ -189,6 +260,10 @@ int main(int argc, char** argv) {
   session::SessionTimings timings;
   if (opt.Flag("attempt-timeout-ms")) {
     timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
+  }
+  if (opt.Flag("permission-timeout-ms")) {
+    timings.permission_timeout =
+        std::chrono::milliseconds(std::atoi(opt.Get("permission-timeout-ms").c_str()));
   }
   // The connection's video port, when the caller carries its messages.
   std::mutex port_mu;
@@ -234,6 +309,7 @@ int main(int argc, char** argv) {
   }
   Print("ready");
   std::vector<std::thread> background;
+  std::shared_ptr<pingWatch> pings;  // of the last "connect
   std::string buffer;
   bool stopping = false;
   while (!stopping) {
@@ -252,7 +328,8 @@ int main(int argc, char** argv) {
         std::string peer, code;
         int remember = 0;
         in >> peer >> code >> remember;
-        s->connectOutbound(peer, nullptr, Arg(code), remember != 0);
+        pings = std::make_shared<pingWatch>();
+        s->connectOutbound(peer, pings, Arg(code), remember != 0);
       } else if (cmd == "diag") {
         std::string peer, code;
         in >> peer >> code;
@@ -278,9 +355,21 @@ int main(int argc, char** argv) {
             Print("file error " + bytes.error().message());
             return;
           }
-          auto sent = s->SendOutboundFile(name, std::move(*bytes));
-          Print(sent ? "file ok" : "file error " + sent.error().message());
+          auto progressed = std::make_shared<std::atomic<bool>>(false);
+          auto sent = s->SendOutboundFile(name, std::move(*bytes),
+                                          [progressed](uint64_t, uint64_t) {
+                                            if (!progressed->exchange(true)) Print("file progress");
+                                          });
+          if (!sent) {
+            Print("file error " + sent.error().message());
+          } else if (sent->confirmed) {
+            Print("file saved " + sent->savedName);
+          } else {
+            Print("file ok");
+          }
         });
+      } else if (cmd == "cancel-file") {
+        s->CancelOutboundFile();
       } else if (cmd == "online") {
         std::string peer;
         in >> peer;
@@ -297,6 +386,37 @@ int main(int argc, char** argv) {
         std::string line = "peers " + std::to_string(numbers.size());
         for (const auto& n : numbers) line += " " + n;
         Print(line);
+      } else if (cmd == "dialogs") {
+        Print("dialogs " + std::to_string(ui.OpenDialogs()) + " " +
+              std::to_string(ui.DialogCount()));
+      } else if (cmd == "ping") {
+        if (pings) {
+          pings->Ping();
+        } else {
+          Print("ping none");
+        }
+      } else if (cmd == "type-flood") {
+        double seconds = 0;
+        in >> seconds;
+        background.emplace_back([&ui, seconds] {
+          auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+          size_t sent = 0, next = 0;
+          bool inputOff = false;
+          std::vector<std::string> batch(256);
+          while (!inputOff && std::chrono::steady_clock::now() < until) {
+            for (std::string& e : batch) {
+              e = "{\"t\":\"kr\",\"r\":" + std::to_string(0x4E00 + next++ % 4096) + "}";
+            }
+            if (ui.SendInputs(batch)) {
+              sent += batch.size();
+            } else {
+              inputOff = true;
+            }
+          }
+          Print("type-flood " + std::to_string(sent) + (inputOff ? " input-off" : " timed"));
+        });
       } else if (cmd == "stop") {
         stopping = true;
       }

@@ -53,10 +53,22 @@ class FakeSession : public ::session::session {
     std::lock_guard lock(mu_);
     ++disconnects_;
   }
-  base::Status SendOutboundFile(const std::string& name, std::string bytes) override {
+  base::Result<::session::fileReceipt> SendOutboundFile(const std::string& name,
+                                                        std::string bytes,
+                                                        ::session::fileProgress progress) override {
     std::lock_guard lock(mu_);
+    if (progress) progress(bytes.size(), bytes.size());
     files_.push_back({name, std::move(bytes)});
-    return send_result_;
+    if (!send_result_) return tl::unexpected(send_result_.error());
+    return receipt_;
+  }
+  void CancelOutboundFile() override {
+    std::lock_guard lock(mu_);
+    ++cancels_;
+  }
+  void LocalClipboardChanged(const std::string& text) override {
+    std::lock_guard lock(mu_);
+    clips_.push_back(text);
   }
   void RunDiagnostics(const std::string& typed, const std::string& code) override {
     std::lock_guard lock(mu_);
@@ -70,6 +82,10 @@ class FakeSession : public ::session::session {
   void SetSendResult(base::Status result) {
     std::lock_guard lock(mu_);
     send_result_ = std::move(result);
+  }
+  void SetReceipt(::session::fileReceipt receipt) {
+    std::lock_guard lock(mu_);
+    receipt_ = std::move(receipt);
   }
 
  private:
@@ -89,6 +105,9 @@ class FakeSession : public ::session::session {
   int disconnects() const {
     return Locked([&] { return disconnects_; });
   }
+  int cancels() const {
+    return Locked([&] { return cancels_; });
+  }
   std::vector<Connect> connects() const {
     return Locked([&] { return connects_; });
   }
@@ -101,16 +120,21 @@ class FakeSession : public ::session::session {
   std::vector<std::string> queried() const {
     return Locked([&] { return queried_; });
   }
+  std::vector<std::string> clips() const {
+    return Locked([&] { return clips_; });
+  }
 
  private:
   mutable std::mutex mu_;
-  int starts_ = 0, stops_ = 0, disconnects_ = 0;
+  int starts_ = 0, stops_ = 0, disconnects_ = 0, cancels_ = 0;
   bool online_ = false;
   base::Status send_result_;
+  ::session::fileReceipt receipt_;
   std::vector<Connect> connects_;
   std::vector<Diagnostics> diagnostics_;
   std::vector<SentFile> files_;
   std::vector<std::string> queried_;
+  std::vector<std::string> clips_;
 };
 
 // A session for a factory that must hand over ownership while the test keeps watching: forwards
@@ -127,8 +151,14 @@ class FakeSessionHandle : public ::session::session {
     fake_->connectOutbound(typed, std::move(observer), code, remember);
   }
   void DisconnectOutbound() override { fake_->DisconnectOutbound(); }
-  base::Status SendOutboundFile(const std::string& name, std::string bytes) override {
-    return fake_->SendOutboundFile(name, std::move(bytes));
+  base::Result<::session::fileReceipt> SendOutboundFile(const std::string& name,
+                                                        std::string bytes,
+                                                        ::session::fileProgress progress) override {
+    return fake_->SendOutboundFile(name, std::move(bytes), std::move(progress));
+  }
+  void CancelOutboundFile() override { fake_->CancelOutboundFile(); }
+  void LocalClipboardChanged(const std::string& text) override {
+    fake_->LocalClipboardChanged(text);
   }
   void RunDiagnostics(const std::string& typed, const std::string& code) override {
     fake_->RunDiagnostics(typed, code);
