@@ -353,7 +353,7 @@ class Viewer {
     };
     session::controllerParts parts;
     if (host_ != nullptr) {
-      parts.videoPorts = [this](const std::shared_ptr<p2p::DataChannel>&)
+      parts.videoPorts = [this](const std::shared_ptr<p2p::ExtensionChannel>&)
           -> std::shared_ptr<p2p::ExtensionPort> {
         auto port = std::make_shared<testsupport::RelayedExtensionPort>(
             [this](const std::string& json) {

@@ -18,6 +18,7 @@
 #include "p2p/host_file_receiver.h"
 #include "p2p/messages.h"
 #include "p2p/ping.h"
+#include "p2p/video_messages.h"
 #include "remoteinput/handle_event.h"
 
 namespace host {
@@ -66,6 +67,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   // Once open; destroyed only after the joins, or on the frames queue when replaced.
   std::shared_ptr<PictureStream> stream;
   HostVideoLink video_link;
+  std::shared_ptr<p2p::ExtensionPort> video_port;  // once open, when this side offers video
   std::unique_ptr<HostVideo> video;  // the message strand only; once the channel is open
   // Once open. Fed on the inbox; its handlers run there.
   std::shared_ptr<p2p::ExtensionChannel> ext;
@@ -106,6 +108,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     if (closed || stream || !channel) return;
     stream = NewPictureStream(settings, Context(), timings.frameInterval);
     ext = std::make_shared<p2p::ExtensionChannel>(channel, HostFeatures());
+    // Before the channel's messages flow, so the viewer's hello and answer reach the port.
+    if (OffersVideo()) video_port = video_link.ports(ext);
     ListenToExtensions();
     std::weak_ptr<base::Strand> weak_messages = messages;
     std::weak_ptr<Shared> weak = weak_from_this();
@@ -133,7 +137,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     });
     ext->SendHello();
     stream->Start();
-    if (settings.Video && video_link.video && video_link.ports) {
+    if (video_port) {
       messages->Post([self = this] { self->StartVideo(); });
     }
   }
@@ -146,16 +150,14 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   // arrive here in order with the viewer's other messages.
   void StartVideo() {
     VELMIRA_DCHECK_ON(*inbox);
-    std::shared_ptr<p2p::DataChannel> dc;
     HostVideoLink link;
+    std::shared_ptr<p2p::ExtensionPort> port;
     {
       std::lock_guard lock(mu);
       if (closed) return;
-      dc = channel;
       link = video_link;
+      port = video_port;
     }
-    auto port = link.ports(dc);
-    if (!port) return;
     HostVideo::Switch sw;
     sw.toVideo = [this](std::shared_ptr<p2p::VideoTrackSender> track) {
       Replace(NewVideoStream(std::move(track), Context(), timings.video));
@@ -201,8 +203,12 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   std::vector<std::string> HostFeatures() const {
     std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
     if (SharesClipboard()) f.emplace_back(p2p::ext::kClipboard);
+    if (OffersVideo()) f.emplace_back(p2p::kVideoFeature);
     return f;
   }
+
+  // The setting allows video and the connection can carry a track.
+  bool OffersVideo() const { return settings.Video && video_link.video && video_link.ports; }
 
   bool SharesClipboard() const {
     return extras.clipboard && extras.onClipboard && !settings.IgnoreRemoteInput;

@@ -4,7 +4,7 @@
 // The extension channel itself (text messages on the "control" channel, each one JSON object with
 // an "ext" member, after a hello that names the features of each side) lives elsewhere; a feature
 // is written against this port, so it is tested with an in-memory pair of ports and reaches the
-// real channel through a thin adapter. A peer that never says hello (every copy of the original
+// real channel through a thin adapter (extension_port_adapter.h). A peer that never says hello (every copy of the original
 // program) never reports features, so a feature that waits for them never starts.
 //
 // Threads: Send from any thread, never waiting for the other side. The handlers given to Listen
@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "base/json.h"
-#include "p2p/data_channel.h"
+#include "p2p/extension_channel.h"
 
 namespace p2p {
 
@@ -39,9 +39,9 @@ class ExtensionPort {
   virtual void Listen(Handlers handlers) = 0;
 };
 
-// Makes the port of a feature for one connection from its open "control" channel, when this side
-// names the feature in its hello; null when the connection has no extension channel.
+// Makes the port of a feature for one connection from its extension channel, when this side names
+// the feature in its hello; called before the channel is fed. Null: no port for this connection.
 using ExtensionPortFactory =
-    std::function<std::shared_ptr<ExtensionPort>(const std::shared_ptr<DataChannel>& control)>;
+    std::function<std::shared_ptr<ExtensionPort>(const std::shared_ptr<ExtensionChannel>& ext)>;
 
 }  // namespace p2p

@@ -130,8 +130,19 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
     on_clipboard = [c](std::string text) { c->remoteClipboard(std::move(text)); };
     c_.ui().WatchClipboard();
   }
-  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard));
+  // Video when the setting allows it (a copy without readable settings keeps the default, on) and
+  // the connection can carry a track; its port listens before the hello goes out, so the host's
+  // offer cannot come first.
+  auto peer = peer_.Get().lock();
+  bool video = !(settings && !settings->VideoStream) && peer && peer->Video() &&
+               c_.parts().videoPorts;
+  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard), video);
   ext_ = ext;
+  if (video) {
+    auto port = c_.parts().videoPorts(std::shared_ptr<p2p::ExtensionChannel>(ext, &ext->channel()));
+    std::lock_guard lock(videoMu_);
+    videoPort_ = std::move(port);
+  }
   c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
     if (self->overrun_) return;
@@ -182,7 +193,7 @@ void outboundAttempt::onChannelOpen(const std::shared_ptr<p2p::DataChannel>& dc,
     heldInput_.clear();
   }
   observer_->channelOpen(dc, was_open);
-  startVideo(dc);
+  startVideo();
 }
 
 void outboundAttempt::sendInput(std::string msg) {
@@ -211,15 +222,16 @@ bool outboundAttempt::channelClosed() const {
   return dc && channelGone(*dc);
 }
 
-void outboundAttempt::startVideo(const std::shared_ptr<p2p::DataChannel>& dc) {
+void outboundAttempt::startVideo() {
   VELMIRA_DCHECK_ON(c_.events());
-  auto settings = c_.settings().Get();
-  if (settings && !settings->VideoStream) return;
+  std::shared_ptr<p2p::ExtensionPort> port;
+  {
+    std::lock_guard lock(videoMu_);
+    port = videoPort_;
+  }
   auto peer = peer_.Get().lock();
   auto peer_video = peer ? peer->Video() : nullptr;
-  if (!peer_video || !c_.parts().videoPorts) return;
-  auto port = c_.parts().videoPorts(dc);
-  if (!port) return;
+  if (!peer_video || !port) return;
   std::weak_ptr<outboundAttempt> weak = weak_from_this();
   viewerVideo::hooks h;
   h.picture = [weak](screen::RGBAImage picture) {

@@ -71,7 +71,7 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   void watchControlChannel(const std::shared_ptr<p2p::DataChannel>& dc);
   void onChannelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bool was_open);
   // On the session queue, once the channel is open.
-  void startVideo(const std::shared_ptr<p2p::DataChannel>& dc);
+  void startVideo();
   // A picture of the video track, on the decoding thread.
   void onVideoPicture(screen::RGBAImage picture);
   std::shared_ptr<viewerVideo> video() const;
@@ -116,7 +116,8 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   pictureReceiver pictures_;
   bool firstPicture_ = true;
 
-  mutable std::mutex videoMu_;  // guards video_ and previewAt_
+  mutable std::mutex videoMu_;  // guards videoPort_, video_ and previewAt_
+  std::shared_ptr<p2p::ExtensionPort> videoPort_;  // made with the control channel, for video
   std::shared_ptr<viewerVideo> video_;
   std::chrono::steady_clock::time_point previewAt_{};  // the recent strip's last video picture
 };

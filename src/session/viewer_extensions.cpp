@@ -4,21 +4,23 @@
 #include <vector>
 
 #include "base/log.h"
+#include "p2p/video_messages.h"
 
 namespace session {
 namespace {
 
-std::vector<std::string> ViewerFeatures(bool clipboard) {
+std::vector<std::string> ViewerFeatures(bool clipboard, bool video) {
   std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
   if (clipboard) f.emplace_back(p2p::ext::kClipboard);
+  if (video) f.emplace_back(p2p::kVideoFeature);
   return f;
 }
 
 }  // namespace
 
 viewerExtensions::viewerExtensions(std::shared_ptr<p2p::DataChannel> dc,
-                                   std::function<void(std::string)> on_clipboard)
-    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard))) {
+                                   std::function<void(std::string)> on_clipboard, bool video)
+    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard), video)) {
   if (on_clipboard) {
     ext_.Handle(std::string(p2p::ext::kClipboard), std::string(p2p::ext::kClip),
                 [on_clipboard](const base::json::Value& m) {

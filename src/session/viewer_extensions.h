@@ -34,9 +34,10 @@ struct fileVerdict {
 class viewerExtensions {
  public:
   // With `on_clipboard` (not empty) this side offers the shared clipboard; it gets the texts the
-  // host sends, on the pictures queue.
+  // host sends, on the pictures queue. With `video` it names the feature "video" (its port is made
+  // over channel() before Opened).
   explicit viewerExtensions(std::shared_ptr<p2p::DataChannel> dc,
-                            std::function<void(std::string)> on_clipboard = {});
+                            std::function<void(std::string)> on_clipboard = {}, bool video = false);
   ~viewerExtensions();
 
   void Opened();

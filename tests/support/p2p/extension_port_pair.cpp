@@ -79,7 +79,7 @@ ExtensionPortPair::~ExtensionPortPair() = default;
 
 p2p::ExtensionPortFactory ExtensionPortPair::Factory(Side side) {
   return [this,
-          side](const std::shared_ptr<p2p::DataChannel>&) -> std::shared_ptr<p2p::ExtensionPort> {
+          side](const std::shared_ptr<p2p::ExtensionChannel>&) -> std::shared_ptr<p2p::ExtensionPort> {
     std::shared_ptr<Port> port;
     bool joined = false;
     {

@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
   };
   session::controllerParts parts;
   if (opt.Flag("video-ports")) {
-    parts.videoPorts = [&](const std::shared_ptr<p2p::DataChannel>&)
+    parts.videoPorts = [&](const std::shared_ptr<p2p::ExtensionChannel>&)
         -> std::shared_ptr<p2p::ExtensionPort> {
       auto made = std::make_shared<testsupport::RelayedExtensionPort>(
           [](const std::string& json) { Print("ext " + json); });
