@@ -162,7 +162,9 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     sw.toVideo = [this](std::shared_ptr<p2p::VideoTrackSender> track) {
       Replace(NewVideoStream(std::move(track), Context(), timings.video));
     };
-    sw.toPictures = [this] { Replace(NewPictureStream(settings, Context(), timings.frameInterval)); };
+    sw.toPictures = [this] {
+      Replace(NewPictureStream(settings, Context(), timings.frameInterval));
+    };
     std::weak_ptr<base::Strand> weak_messages = messages;
     sw.after = [this, weak_messages](std::chrono::nanoseconds delay, std::function<void()> fn) {
       if (auto strand = weak_messages.lock()) strand->PostAfter(runtime.timers(), delay, fn);

@@ -120,9 +120,9 @@ std::shared_ptr<ExtensionPort> NewExtensionPort(std::shared_ptr<ExtensionChannel
 ExtensionPortFactory VideoPortsOverExtensions() {
   return [](const std::shared_ptr<ExtensionChannel>& channel) -> std::shared_ptr<ExtensionPort> {
     if (!channel) return nullptr;
-    return NewExtensionPort(channel, std::string(kVideoFeature),
-                            {std::string(kExtVideoOffer), std::string(kExtVideoAnswer),
-                             std::string(kExtVideoFailed)});
+    return NewExtensionPort(
+        channel, std::string(kVideoFeature),
+        {std::string(kExtVideoOffer), std::string(kExtVideoAnswer), std::string(kExtVideoFailed)});
   };
 }
 

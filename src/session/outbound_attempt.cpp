@@ -134,8 +134,8 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
   // the connection can carry a track; its port listens before the hello goes out, so the host's
   // offer cannot come first.
   auto peer = peer_.Get().lock();
-  bool video = !(settings && !settings->VideoStream) && peer && peer->Video() &&
-               c_.parts().videoPorts;
+  bool video =
+      !(settings && !settings->VideoStream) && peer && peer->Video() && c_.parts().videoPorts;
   auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard), video);
   ext_ = ext;
   if (video) {

@@ -17,7 +17,8 @@
 //   cancel-file (stops the file under way)    ext-hello             ext <json>
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
-//   "picture <bytes>", "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
+//   "picture <bytes>", "decoded <w> <h> <r> <g> <b>" (a picture of the video track, with the colour
+//   low in its first bar), "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
 //   (confirmed by the host) / "file error <text>", "file progress" (once per file, after its
 //   first chunk), "online <peer> <0|1>",
 //   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
   settings.HostViewerOnly = opt.Flag("host-view-only");
   settings.OutboundViewerOnly = opt.Flag("outbound-view-only");
   settings.VideoCodec = opt.Get("video-codec", "vp8");
+  settings.VideoStream = !opt.Flag("video-off");
   if (auto saved = storage::SaveProgramSettings(&settings); !saved) {
     std::cerr << "settings: " << saved.error().message() << "\n";
     return 1;
@@ -256,6 +258,12 @@ int main(int argc, char** argv) {
                                                     : testsupport::FakeSessionUi::Dialogs::Wait);
   ui.on_event = [](const std::string& e) { Print("ui " + e); };
   ui.on_picture = [](const std::string& jpeg) { Print("picture " + std::to_string(jpeg.size())); };
+  // A picture of the video track: its size and the colour low in the first bar, below the square.
+  ui.on_decoded = [](const screen::RGBAImage& img) {
+    const uint8_t* p = img.PixAt(img.Width() / 12, img.Height() * 3 / 4);
+    Print("decoded " + std::to_string(img.Width()) + " " + std::to_string(img.Height()) + " " +
+          std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]));
+  };
 
   session::SessionTimings timings;
   if (opt.Flag("attempt-timeout-ms")) {
