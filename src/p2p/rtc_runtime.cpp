@@ -19,6 +19,7 @@
 #include "modules/audio_device/include/audio_device_default.h"
 #include "modules/video_coding/include/video_error_codes.h"
 #include "net/dcsctp/public/dcsctp_socket_factory.h"
+#include "p2p/rtc_lazy_task_queue.h"
 #include "p2p/rtc_tuning.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
@@ -150,7 +151,8 @@ Runtime::Runtime() {
   deps.network_thread = network_.get();
   deps.worker_thread = worker_.get();
   deps.signaling_thread = signaling_.get();
-  deps.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
+  // Lazy queues: a call's pacer and send controller start their threads only with a video track.
+  deps.task_queue_factory = NewLazyTaskQueueFactory(webrtc::CreateDefaultTaskQueueFactory());
   deps.sctp_factory = std::make_unique<SmallBufferSctpFactory>(network_.get(), sctp_send_buffer);
   {
     std::lock_guard lock(tuning_mu);
