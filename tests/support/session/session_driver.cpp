@@ -60,6 +60,29 @@ SessionDriver::SessionDriver(const std::vector<std::string>& args,
   // Read and write, so opening never waits for the driver.
   fd_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) throw std::runtime_error(std::string("open fifo: ") + std::strerror(errno));
+  Launch(args, env);
+}
+
+void SessionDriver::Restart(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env) {
+  if (child_->Running()) throw std::runtime_error("session driver: restart while running");
+  // Whatever the ended process had not read would reach the new one.
+  int flags = ::fcntl(fd_, F_GETFL);
+  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  char drained[4096];
+  while (::read(fd_, drained, sizeof drained) > 0) {
+  }
+  ::fcntl(fd_, F_SETFL, flags);
+  // The new process's "ready" must not be read from the old one's output.
+  ::unlink(out_.c_str());
+  ::unlink(err_.c_str());
+  child_.reset();
+  exit_code_ = -2;
+  Launch(args, env);
+}
+
+void SessionDriver::Launch(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
   std::vector<std::string> argv{SessionDriverBinary(), "--dir", dir_.path(), "--commands", fifo_};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> environment{"HOME=" + home_.path(),

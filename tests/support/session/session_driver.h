@@ -22,6 +22,11 @@ class SessionDriver {
   explicit SessionDriver(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
   ~SessionDriver();
+  // Starts the driver again once its process has ended (stopped, or killed as in a crash), with
+  // the same data folder and home, so the same installation comes back: its settings, owner secret
+  // and Downloads are kept. `args` and `env` as for the constructor. Output and log begin anew;
+  // commands the ended process left unread are dropped. Not while another thread uses the object.
+  void Restart(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
   SessionDriver(const SessionDriver&) = delete;
   SessionDriver& operator=(const SessionDriver&) = delete;
 
@@ -58,6 +63,8 @@ class SessionDriver {
   const std::string& home() const { return home_.path(); }
 
  private:
+  void Launch(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
   TempDir dir_, home_;
   std::string fifo_, out_, err_;
   int fd_ = -1;

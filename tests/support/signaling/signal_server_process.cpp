@@ -179,4 +179,10 @@ int SignalServerProcess::Stop(std::chrono::milliseconds timeout) {
   return Reap(true);
 }
 
+int SignalServerProcess::Kill() {
+  if (pid_ < 0) return exit_status_;
+  kill(pid_, SIGKILL);
+  return Reap(true);
+}
+
 }  // namespace testsupport

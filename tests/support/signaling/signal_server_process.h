@@ -52,6 +52,9 @@ class SignalServerProcess {
   // Sends SIGTERM and waits for the exit; SIGKILL after `timeout`. Returns the exit status, or
   // 128 + the signal number when it was killed. Later calls return the same value.
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends SIGKILL (the server dies as in a crash or an out-of-memory kill: no close frames, the
+  // kernel ends its connections) and reaps it; the same return value as Stop.
+  int Kill();
   // Whether the process is still running.
   bool Running();
 
