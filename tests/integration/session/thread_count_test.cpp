@@ -93,7 +93,7 @@ void CountHostThreads(bool video, Counts& out) {
   auto copy = [&](const std::string& id, std::vector<std::string> args) {
     std::vector<std::string> all{"--peer-id", id, "--signaling", (*server)->WsURL()};
     all.insert(all.end(), args.begin(), args.end());
-    if (!video) all.push_back("--video-off");
+    if (video) all.push_back("--video");
     auto d = std::make_unique<SessionDriver>(all);
     EXPECT_TRUE(d->WaitForStatus(kReady, 20s));
     return d;

@@ -72,8 +72,8 @@ std::vector<std::vector<int>> Decoded(const SessionDriver& viewer) {
 }
 
 TEST_F(VideoProcessTest, TwoCopiesWithVideoOnNegotiateTheTrackAndTheViewerShowsItsPictures) {
-  auto host = Copy(kHostID, {"--host-code", kCode, "--dialogs", "allow"});
-  auto viewer = Copy(kViewerID, {});
+  auto host = Copy(kHostID, {"--host-code", kCode, "--dialogs", "allow", "--video"});
+  auto viewer = Copy(kViewerID, {"--video"});
   viewer->Send(std::string("connect ") + kHostID + " " + kCode + " 0");
   ASSERT_TRUE(viewer->WaitFor("ui input on", 30s)) << Dump(*viewer) << Dump(*host);
   ASSERT_TRUE(host->WaitForLog(kRunning, 15s)) << Dump(*host) << Dump(*viewer);
@@ -110,9 +110,9 @@ TEST_F(VideoProcessTest, VideoOffAtEitherEndKeepsThePicturesOnTheChannel) {
                         Case{"both off", true, true, "100200303", "222222223"}}) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> host_args{"--host-code", kCode, "--dialogs", "allow"};
-    if (c.host_off) host_args.push_back("--video-off");
+    if (!c.host_off) host_args.push_back("--video");
     std::vector<std::string> viewer_args;
-    if (c.viewer_off) viewer_args.push_back("--video-off");
+    if (!c.viewer_off) viewer_args.push_back("--video");
     auto host = Copy(c.host_id, host_args);
     auto viewer = Copy(c.viewer_id, viewer_args);
     viewer->Send(std::string("connect ") + c.host_id + " " + kCode + " 0");

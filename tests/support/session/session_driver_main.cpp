@@ -31,7 +31,8 @@
 // on, each one new (it cycles through 4096 CJK ideographs), as a hostile viewer pushing input
 // faster than any host injects it, until the time is up or the view stops taking input; it runs
 // on a thread of its own while commands go on.
-// With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
+// Video is off unless --video (or --video-ports) is given: other tests count the pictures on the
+// channel. With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
 // "ext-port" once this side names the feature, "ext <json>" for each message it sends; the
 // commands "ext-hello" (the other side named it too) and "ext <json>" bring the other side's.
 // The program log goes to standard error.
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
   settings.HostViewerOnly = opt.Flag("host-view-only");
   settings.OutboundViewerOnly = opt.Flag("outbound-view-only");
   settings.VideoCodec = opt.Get("video-codec", "vp8");
-  settings.VideoStream = !opt.Flag("video-off");
+  // Off unless asked for: the other tests count the pictures on the channel.
+  settings.VideoStream = opt.Flag("video") || opt.Flag("video-ports");
   if (auto saved = storage::SaveProgramSettings(&settings); !saved) {
     std::cerr << "settings: " << saved.error().message() << "\n";
     return 1;
