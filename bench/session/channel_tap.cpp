@@ -48,6 +48,7 @@ class TappedPeer final : public p2p::Peer {
   base::Status AddRemoteICE(const std::string& c) override { return real_->AddRemoteICE(c); }
   base::Status Close() override { return real_->Close(); }
   bool HasPC() const override { return real_->HasPC(); }
+  std::shared_ptr<p2p::PeerVideo> Video() override { return real_->Video(); }
 
   // The channel exists once the offer is made; the same tapped wrapper every time after that.
   std::shared_ptr<p2p::DataChannel> DataChannel() const override {

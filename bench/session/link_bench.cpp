@@ -13,6 +13,14 @@
 // stopped (an unchanged screen). Xvfb's own work (the copy into shared memory) is not in the
 // host's CPU.
 //
+// The modes "vp8" and "vp9" are the video track between two copies: the host is started with its
+// video port carried by the bench (relayed_extension_port.h, over the driver's commands and
+// output, in the place of the connection's extension channel), and the viewer shows the decoded
+// pictures. For them also: the time from the viewer's answer to its first decoded picture, and a
+// switch from light to heavy content (a 960×640 part of the screen scrolling every frame) after
+// 10 s of light content, with input to picture over the 10 s after the switch. Link bytes are
+// counted on the loopback interface (every packet once, both directions) for every mode.
+//
 //   unshare -rn sh -c 'ip link set lo up; exec ./build/bin/session_link_bench [options]'
 //
 //   --rates 4,8,20,0     Mbit/s of the limit, 0: none      --modes jpeg,tiles  stream modes
@@ -26,6 +34,9 @@
 //                        standard error
 //   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
 //                        picture every tick whatever the link, as before pacing)
+//   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
+//   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
+//   --fallback jpeg      video modes: the host's stream mode for its pictures before the track
 // The mode is the host's stream mode setting as the program knows it (jpeg, tiles, video).
 #include <sched.h>
 
@@ -52,6 +63,7 @@
 #include "fake_session_ui.h"
 #include "host/fake_platform.h"
 #include "link_shaper.h"
+#include "relayed_extension_port.h"
 #include "screen/fake_capturer.h"
 #include "screen/jpeg.h"
 #include "screen/recording_injector.h"
@@ -62,6 +74,10 @@
 #include "x11/click_swatch.h"
 #include "x11/moving_block.h"
 #include "x11/xvfb.h"
+
+// Last: Xlib's macros (Status, None, Bool) would break the program's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -88,7 +104,8 @@ struct Options {
   std::vector<std::string> modes{"jpeg", "tiles"};
   std::vector<std::string> streams{"paced"};
   bool pacing_log = false;
-  int seconds = 20, still = 6, warmup = 4, repeat = 1;
+  int seconds = 20, still = 6, warmup = 4, repeat = 1, switch_seconds = 10, block_ms = 100;
+  std::string fallback = "jpeg";  // the host's stream mode before and after its video
   std::string host_cpus, viewer_cpus;
 };
 
@@ -125,6 +142,12 @@ std::optional<Options> Parse(int argc, char** argv) {
       for (const auto& s : o.streams) {
         if (s != "paced" && s != "fixed") return std::nullopt;
       }
+    } else if (key == "--fallback") {
+      o.fallback = value;
+    } else if (key == "--block-ms") {
+      o.block_ms = std::atoi(value.c_str());
+    } else if (key == "--switch") {
+      o.switch_seconds = std::atoi(value.c_str());
     } else if (key == "--host-cpus") {
       o.host_cpus = value;
     } else if (key == "--viewer-cpus") {
@@ -189,6 +212,100 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
+bool IsVideo(const std::string& mode) { return mode == "vp8" || mode == "vp9"; }
+
+// Bytes the loopback interface of this namespace has sent (every packet, once), from
+// /proc/net/dev (sysfs may show another namespace's devices).
+uint64_t LoopbackBytes() {
+  std::ifstream in("/proc/self/net/dev");
+  for (std::string line; std::getline(in, line);) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(' '));
+    if (name != "lo") continue;
+    std::istringstream fields(line.substr(colon + 1));
+    uint64_t v = 0;
+    for (int i = 0; i < 9 && fields >> v; ++i) {
+    }
+    return v;  // the ninth number: bytes sent
+  }
+  return 0;
+}
+
+// Heavy content: a 960×640 part of the screen (left of the swatch, below the moving block) that
+// scrolls the desktop's pixels diagonally by 8 pixels every frame, 30 frames a second, like fast
+// scrolling text over a photo that changes every frame. Drawn on the root window from a thread
+// and an X connection of its own while On.
+class HeavyContent {
+ public:
+  static constexpr int kX = 0, kY = 80, kW = 960, kH = 640;
+
+  explicit HeavyContent(const std::string& display) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_ == nullptr) throw std::runtime_error("cannot open " + display);
+    auto rgba = benchsupport::DesktopPixels(benchsupport::Scene::kDesktop);
+    // The pixels in the server's format (24-bit depth, 32 bits a pixel: blue, green, red, pad).
+    texture_.resize(size_t(benchsupport::kSceneW) * benchsupport::kSceneH);
+    for (size_t i = 0; i < texture_.size(); ++i) {
+      const uint8_t* p = &rgba[i * 4];
+      // Stripes of dark "text" every 12 rows, so there are sharp edges as well.
+      bool ink = (i / benchsupport::kSceneW) % 12 < 2 && (i % 7) < 4;
+      texture_[i] = ink ? 0x202020u : (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    frame_.resize(size_t(kW) * kH);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~HeavyContent() {
+    done_ = true;
+    thread_.join();
+    XCloseDisplay(dpy_);
+  }
+  void On(bool on) { on_ = on; }
+
+ private:
+  void Loop() {
+    int screen = DefaultScreen(dpy_);
+    Window root = RootWindow(dpy_, screen);
+    GC gc = XCreateGC(dpy_, root, 0, nullptr);
+    XImage* img =
+        XCreateImage(dpy_, DefaultVisual(dpy_, screen), unsigned(DefaultDepth(dpy_, screen)),
+                     ZPixmap, 0, reinterpret_cast<char*>(frame_.data()), kW, kH, 32, kW * 4);
+    auto next = Clock::now();
+    bool was_on = false;
+    for (int step = 0; !done_; ++step) {
+      next += std::chrono::microseconds(33333);
+      if (was_on && !on_) {
+        // The desktop's own background back in that place.
+        XClearArea(dpy_, root, kX, kY, kW, kH, False);
+        XSync(dpy_, False);
+      }
+      was_on = on_;
+      if (was_on) {
+        int ox = (step * 8) % benchsupport::kSceneW, oy = (step * 8) % benchsupport::kSceneH;
+        for (int y = 0; y < kH; ++y) {
+          const uint32_t* row =
+              &texture_[size_t((oy + y) % benchsupport::kSceneH) * benchsupport::kSceneW];
+          for (int x = 0; x < kW; ++x) {
+            frame_[size_t(y) * kW + x] = row[(ox + x) % benchsupport::kSceneW];
+          }
+        }
+        XPutImage(dpy_, root, gc, img, 0, 0, kX, kY, kW, kH);
+        XSync(dpy_, False);
+      }
+      std::this_thread::sleep_until(next);
+    }
+    img->data = nullptr;  // frame_'s memory
+    XDestroyImage(img);
+    XFreeGC(dpy_, gc);
+  }
+
+  Display* dpy_ = nullptr;
+  std::vector<uint32_t> texture_, frame_;
+  std::atomic<bool> on_{false}, done_{false};
+  std::thread thread_;
+};
+
 // Ping round trips of one run: sent by the bench, echoed by the host, stamped by the tap.
 class PingBook {
  public:
@@ -222,18 +339,67 @@ class PingBook {
 // swatch's colour from it.
 class Viewer {
  public:
+  // `host` (a driver started with --video-ports) carries the video port's messages; null: none.
   Viewer(const std::string& peer_id, const std::string& url,
-         std::shared_ptr<benchsupport::ChannelTap> tap)
+         std::shared_ptr<benchsupport::ChannelTap> tap, testsupport::SessionDriver* host)
       : ui_(testsupport::FakeSessionUi::Dialogs::Deny),
-        cfg_{.PeerID = peer_id, .SignalingURL = url} {
+        cfg_{.PeerID = peer_id, .SignalingURL = url},
+        host_(host) {
     ui_.on_picture = [this](const std::string& jpeg) { Decoded(jpeg); };
+    ui_.on_decoded = [this](const screen::RGBAImage& img) {
+      {
+        std::lock_guard lock(mu_);
+        if (!first_video_) first_video_ = Clock::now();
+      }
+      Show(img);
+    };
     session::controllerParts parts;
+    if (host_ != nullptr) {
+      parts.videoPorts = [this](const std::shared_ptr<p2p::ExtensionChannel>&)
+          -> std::shared_ptr<p2p::ExtensionPort> {
+        auto port = std::make_shared<testsupport::RelayedExtensionPort>(
+            [this](const std::string& json) {
+              if (json.find("\"video-answer\"") != std::string::npos) {
+                std::lock_guard lock(mu_);
+                answered_ = Clock::now();
+              }
+              host_->Send("ext " + json);
+            });
+        std::lock_guard lock(mu_);
+        port_ = port;
+        return port;
+      };
+      relay_ = std::thread([this] { Relay(); });
+    }
     parts.newPeer = tap->Wrap(p2p::WebRTCPeers());
     session_ = std::make_unique<session::controller>(cfg_, &ui_, runtime_, platform_,
                                                      session::SessionTimings{}, std::move(parts));
     session_->Start();
   }
-  ~Viewer() { session_->Stop(); }
+  ~Viewer() {
+    session_->Stop();
+    relaying_ = false;
+    if (relay_.joinable()) relay_.join();
+  }
+
+  // From the viewer's answer to its first decoded picture; nothing before both.
+  std::optional<double> FirstVideoMs() {
+    std::lock_guard lock(mu_);
+    if (!answered_ || !first_video_) return std::nullopt;
+    return Ms(*first_video_ - *answered_);
+  }
+  // Until the first decoded picture was shown (not merely counted by the stand-in window).
+  bool WaitForVideo(Clock::duration timeout) {
+    auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+      {
+        std::lock_guard lock(mu_);
+        if (first_video_) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
 
   bool Connect(const std::string& host_id) {
     if (!ui_.WaitForEvent(std::string("status ") + kReady, 20s)) return false;
@@ -263,10 +429,42 @@ class Viewer {
   uint64_t pictures() const { return pictures_; }
 
  private:
+  // The host driver's output: its port made, its messages; both ports made: the hellos.
+  void Relay() {
+    size_t seen = 0;
+    bool host_port = false, hello = false;
+    while (relaying_) {
+      auto lines = host_->Lines();
+      for (; seen < lines.size(); ++seen) {
+        const std::string& l = lines[seen];
+        if (l == "ext-port") host_port = true;
+        if (l.rfind("ext {", 0) == 0) {
+          if (auto p = port()) p->Deliver(l.substr(4));
+        }
+      }
+      if (!hello && host_port && port()) {
+        hello = true;
+        host_->Send("ext-hello");
+        port()->Hello();
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  std::shared_ptr<testsupport::RelayedExtensionPort> port() {
+    std::lock_guard lock(mu_);
+    return port_;
+  }
+
   // On the session's inbox thread, as the remote view's decoding would be.
   void Decoded(const std::string& jpeg) {
     auto img = screen::DecodeJPEG(jpeg);
     if (!img) return;
+    Show(*img);
+  }
+
+  // A picture shown: counted, and the swatch's colour read from it.
+  void Show(const screen::RGBAImage& pic) {
+    const screen::RGBAImage* img = &pic;
     ++pictures_;
     int x = (kSwatchX + kSwatchW / 2) * img->Width() / benchsupport::kSceneW;
     int y = (kSwatchY + kSwatchH / 2) * img->Height() / benchsupport::kSceneH;
@@ -289,6 +487,11 @@ class Viewer {
   std::mutex mu_;
   std::condition_variable cv_;
   int shown_ = -1;  // the swatch in the last decoded picture: 0 red, 1 blue
+  testsupport::SessionDriver* const host_;
+  std::shared_ptr<testsupport::RelayedExtensionPort> port_;
+  std::optional<Clock::time_point> answered_, first_video_;
+  std::atomic<bool> relaying_{true};
+  std::thread relay_;
 };
 
 struct Row {
@@ -301,6 +504,11 @@ struct Row {
   size_t clicks = 0, missed = 0;
   double cpu = 0;
   double still_cpu = 0, still_fps = 0, still_mbit = 0;
+  double lo_mbit = 0;                        // every packet on the loopback, moving screen
+  double first_video_ms = -1;                // video: answer to first decoded picture
+  double switch50 = -1, switch95 = -1;       // video: input to picture after the switch to heavy
+  double heavy_fps = 0, heavy_lo_mbit = 0;   // video: during those seconds
+  size_t switch_clicks = 0, switch_missed = 0;
   bool ok = false;
 };
 
@@ -313,20 +521,34 @@ std::string RateName(double mbit) {
 
 void PrintRow(const Row& r) {
   std::printf(
-      "| %-5s | %-5s | %-11s | %5.1f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) "
-      "| %5.0f / %5.0f (%zu, %zu missed) | %5.0f | %5.0f | %4.1f | %6.3f |\n",
-      r.streams.c_str(), r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.ping50,
-      r.ping95, r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu, r.still_cpu,
-      r.still_fps, r.still_mbit);
+      "| %-5s | %-5s | %-11s | %5.1f | %6.2f | %6.2f | %5.0f / %5.0f (%zu, %zu lost) | %5.0f / "
+      "%5.0f (%zu, %zu missed) | %5.0f | %5.1f | %5.0f | %4.1f | %6.3f |",
+      r.streams.c_str(), r.mode.c_str(), RateName(r.mbit).c_str(), r.fps, r.link_mbit, r.lo_mbit,
+      r.ping50, r.ping95, r.pings, r.unanswered, r.click50, r.click95, r.clicks, r.missed, r.cpu,
+      r.fps > 0 ? r.cpu / r.fps : 0.0, r.still_cpu, r.still_fps, r.still_mbit);
+  if (r.first_video_ms >= 0) {
+    std::printf(" %5.0f |", r.first_video_ms);
+  } else {
+    std::printf(" — |");
+  }
+  if (r.switch_clicks + r.switch_missed > 0) {
+    std::printf(" %5.0f / %5.0f (%zu, %zu missed) | %4.1f | %6.2f |", r.switch50, r.switch95,
+                r.switch_clicks, r.switch_missed, r.heavy_fps, r.heavy_lo_mbit);
+  } else {
+    std::printf(" — | — | — |");
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 
 void PrintHeader() {
   std::printf(
-      "| pace  | mode  | link        | fps   | Mbit/s | ping p50 / p95 ms (n, lost)  "
-      "| click→picture p50 / p95 ms (n, missed) | host CPU ms/s | still: host CPU ms/s | still fps "
-      "| still Mbit/s |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| pace  | mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 / "
+      "p95 ms (n, lost) | click→picture p50 / p95 ms (n, missed) | host CPU ms/s | host CPU "
+      "ms/frame | still: host CPU ms/s | still fps | still channel Mbit/s | video: answer→first "
+      "picture ms | after light→heavy: click→picture p50 / p95 ms | heavy fps | heavy loopback "
+      "Mbit/s |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
 // The scene, the server and the viewer's side shared by all runs.
@@ -335,6 +557,7 @@ struct Bench {
   std::unique_ptr<testsupport::Xvfb> xvfb;
   std::unique_ptr<testsupport::ClickSwatch> swatch;
   std::unique_ptr<testsupport::MovingBlock> block;
+  std::unique_ptr<HeavyContent> heavy;
   std::unique_ptr<testsupport::SignalServerProcess> server;
   std::shared_ptr<benchsupport::ChannelTap> tap = std::make_shared<benchsupport::ChannelTap>();
   PingBook pings;
@@ -343,6 +566,7 @@ struct Bench {
 
 Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double mbit) {
   Row row{.streams = streams, .mode = mode, .mbit = mbit};
+  const bool video = IsVideo(mode);
   if (auto limited = benchsupport::LimitLoopback(mbit); !limited) {
     std::fprintf(stderr, "%s\n", limited.error().message().c_str());
     return row;
@@ -353,10 +577,14 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   std::unique_ptr<testsupport::SessionDriver> host;
   {
     Pinned pinned(b.opt.host_cpus);
-    std::vector<std::string> args{"--peer-id",   host_id, "--signaling",  b.server->WsURL(),
-                                  "--host-code", kCode,   "--mode",       mode,
-                                  "--dialogs",   "deny",  "--real-screen"};
+    std::vector<std::string> args{"--peer-id",   host_id, "--signaling",
+                                  b.server->WsURL(), "--host-code", kCode,
+                                  "--mode",    video ? b.opt.fallback : mode,
+                                  "--dialogs", "deny", "--real-screen"};
     if (streams == "fixed") args.push_back("--fixed-rate");
+    if (video) {
+      args.insert(args.end(), {"--video-ports", "--video-codec", mode});
+    }
     host = std::make_unique<testsupport::SessionDriver>(
         args, std::vector<std::string>{"DISPLAY=" + b.xvfb->display()});
   }
@@ -365,10 +593,18 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
     return row;
   }
   b.block->Pause(false);
-  Viewer viewer(viewer_id, b.server->WsURL(), b.tap);
+  b.heavy->On(false);
+  Viewer viewer(viewer_id, b.server->WsURL(), b.tap, video ? host.get() : nullptr);
   if (!viewer.Connect(host_id)) {
     std::fprintf(stderr, "viewer did not connect\n");
     return row;
+  }
+  if (video) {
+    if (!viewer.WaitForVideo(15s)) {
+      std::fprintf(stderr, "no video picture\n");
+      return row;
+    }
+    row.first_video_ms = viewer.FirstVideoMs().value_or(-1);
   }
   std::this_thread::sleep_for(std::chrono::seconds(b.opt.warmup));
   b.pings.Take();
@@ -378,6 +614,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   const double cpu0 = ProcessCpuMs(host->pid());
   const uint64_t drops0 = benchsupport::LoopbackDrops();
   const uint64_t pictures0 = viewer.pictures(), bytes0 = b.tap->PictureBytes();
+  const uint64_t lo0 = LoopbackBytes();
   std::atomic<bool> pinging{true};
   std::thread pinger([&] {
     auto next = Clock::now();
@@ -413,6 +650,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   const uint64_t drops = benchsupport::LoopbackDrops() - drops0;
   row.fps = double(viewer.pictures() - pictures0) / elapsed;
   row.link_mbit = double(b.tap->PictureBytes() - bytes0) * 8 / 1e6 / elapsed;
+  row.lo_mbit = double(LoopbackBytes() - lo0) * 8 / 1e6 / elapsed;
   row.clicks = clicks.size();
   row.click50 = Percentile(clicks, 0.5);
   row.click95 = Percentile(clicks, 0.95);
@@ -433,6 +671,39 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   row.still_cpu = (ProcessCpuMs(host->pid()) - scpu0) / selapsed;
   row.still_fps = double(viewer.pictures() - spictures0) / selapsed;
   row.still_mbit = double(b.tap->PictureBytes() - sbytes0) * 8 / 1e6 / selapsed;
+
+  // Light content (the block moving) long enough for the bandwidth estimate to drift, then heavy
+  // content; input to picture over the seconds after the switch.
+  if (video && b.opt.switch_seconds > 0) {
+    b.block->Pause(false);
+    std::this_thread::sleep_for(std::chrono::seconds(b.opt.switch_seconds));
+    const Clock::time_point h0 = Clock::now();
+    const uint64_t hpictures0 = viewer.pictures(), hlo0 = LoopbackBytes();
+    b.heavy->On(true);
+    std::vector<double> heavy_clicks;
+    for (int i = 0; Clock::now() - h0 < std::chrono::seconds(b.opt.switch_seconds); ++i) {
+      bool blue = b.swatch->presses() % 2 == 0;
+      auto at = Clock::now();
+      viewer.Click();
+      if (viewer.WaitForSwatch(blue, 10s)) {
+        heavy_clicks.push_back(Ms(Clock::now() - at));
+      } else {
+        ++row.switch_missed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200 + (i * 137) % 300));
+    }
+    const double helapsed = Seconds(Clock::now() - h0);
+    b.heavy->On(false);
+    row.heavy_fps = double(viewer.pictures() - hpictures0) / helapsed;
+    row.heavy_lo_mbit = double(LoopbackBytes() - hlo0) * 8 / 1e6 / helapsed;
+    row.switch_clicks = heavy_clicks.size();
+    row.switch50 = Percentile(heavy_clicks, 0.5);
+    row.switch95 = Percentile(heavy_clicks, 0.95);
+    // The desktop as it was for the next run: its background (cleared by the content's thread)
+    // and its text.
+    std::this_thread::sleep_for(200ms);
+    benchsupport::DrawDesktopText(b.xvfb->display(), benchsupport::Scene::kDesktop);
+  }
   row.ok = true;
   if (b.opt.pacing_log) {
     std::fprintf(stderr, "link (%s %s, %s): %llu packets dropped by the limit while moving\n",
@@ -463,7 +734,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
                  " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--streams paced,fixed] [--pacing-log 1]\n");
+                 " [--viewer-cpus LIST] [--streams paced,fixed] [--pacing-log 1] [--switch N]"
+                 " [--block-ms N] [--fallback MODE]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {
@@ -498,7 +770,12 @@ int main(int argc, char** argv) {
                                                         kSwatchW, kSwatchH, kRed, kBlue);
   // Along the wallpaper strip above the windows.
   b.block = std::make_unique<testsupport::MovingBlock>(
-      b.xvfb->display(), testsupport::MovingBlock::Path{.x0 = 0, .x1 = 1860, .y = 4});
+      b.xvfb->display(), testsupport::MovingBlock::Path{.x0 = 0,
+                                                                .x1 = 1860,
+                                                                .y = 4,
+                                                                .every = std::chrono::milliseconds(
+                                                                    b.opt.block_ms)});
+  b.heavy = std::make_unique<HeavyContent>(b.xvfb->display());
 
   auto server = testsupport::SignalServerProcess::Start();
   if (!server) {
@@ -509,9 +786,9 @@ int main(int argc, char** argv) {
   b.tap->on_echo = [&b](int64_t seq, Clock::time_point at) { b.pings.Echo(seq, at); };
 
   std::printf(
-      "session_link_bench: 1920x1080 desktop (text, photo, moving block), tbf burst 64kbit "
-      "latency 200ms; %d s measured + %d s unchanged per run, %d s warm-up\n",
-      b.opt.seconds, b.opt.still, b.opt.warmup);
+      "session_link_bench: 1920x1080 desktop (text, photo, block moving every %d ms), tbf burst "
+      "64kbit latency 200ms; %d s measured + %d s unchanged per run, %d s warm-up\n",
+      b.opt.block_ms, b.opt.seconds, b.opt.still, b.opt.warmup);
   std::vector<Row> rows;
   PrintHeader();
   for (int r = 0; r < b.opt.repeat; ++r) {

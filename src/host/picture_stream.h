@@ -7,9 +7,10 @@
 // benchmarks that compare the two. NewPictureStream picks the kind by the stream mode, so another
 // kind (a video track) plugs in here without touching the transport or the session.
 //
-// Threads: Start runs once, on the channel's thread, and never waits; Kick, Restart and Stop may be
-// called from any thread and never wait. The stream's work runs on its context's queue, which its
-// owner stops (joining a pass under way) after Stop and before destroying the stream.
+// Threads: Start runs once (on the channel's thread, or on the host's message strand when a
+// connection changes kind) and never waits; Kick, Restart and Stop may be called from any thread
+// and never wait. The stream's work runs on its context's queue, which its owner stops (joining a
+// pass under way) after Stop and before destroying the stream.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "base/serial_executor.h"
 #include "base/timer.h"
 #include "p2p/data_channel.h"
+#include "p2p/video_track.h"
 #include "screen/capturer.h"
 
 namespace host {
@@ -33,6 +35,10 @@ struct ScreenSenderConfig {
   int TileRows = 0;
   int MaxWidth = 0;  // pixels
   bool IgnoreRemoteInput = false;
+  // The video track between two copies (host_video.h): offered when both sides named it in
+  // their hellos, with this codec, at most MaxWidth wide.
+  bool Video = false;
+  p2p::VideoCodec VideoCodec = p2p::VideoCodec::VP8;
 };
 
 // What a stream works with. Everything outlives the stream.

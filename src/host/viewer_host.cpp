@@ -11,6 +11,7 @@
 #include "base/on_queue.h"
 #include "base/strand.h"
 #include "host/channel_intake.h"
+#include "host/host_video.h"
 #include "host/monitor_share.h"
 #include "inputproto/event.h"
 #include "p2p/extension_channel.h"
@@ -18,6 +19,7 @@
 #include "p2p/host_file_receiver.h"
 #include "p2p/messages.h"
 #include "p2p/ping.h"
+#include "p2p/video_messages.h"
 #include "remoteinput/handle_event.h"
 
 namespace host {
@@ -73,7 +75,11 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   std::mutex mu;
   bool closed = false;
   std::shared_ptr<p2p::DataChannel> channel;  // once taken
-  std::unique_ptr<PictureStream> stream;      // once open; destroyed only after the joins
+  // Once open; destroyed only after the joins, or on the frames queue when replaced.
+  std::shared_ptr<PictureStream> stream;
+  HostVideoLink video_link;
+  std::shared_ptr<p2p::ExtensionPort> video_port;  // once open, when this side offers video
+  std::unique_ptr<HostVideo> video;  // the message strand only; once the channel is open
   // Once open. Fed on the inbox; its handlers run there.
   std::shared_ptr<p2p::ExtensionChannel> ext;
   std::optional<base::TimerService::Id> channel_timer;
@@ -112,9 +118,10 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   void Opened() {
     std::lock_guard lock(mu);
     if (closed || stream || !channel) return;
-    StreamContext sc{channel, display, frames.get(), &runtime.timers(), ctx};
-    stream = NewPictureStream(settings, std::move(sc), timings.frameInterval);
+    stream = NewPictureStream(settings, Context(), timings.frameInterval);
     ext = std::make_shared<p2p::ExtensionChannel>(channel, HostFeatures());
+    // Before the channel's messages flow, so the viewer's hello and answer reach the port.
+    if (OffersVideo()) video_port = video_link.ports(ext);
     ListenToExtensions();
     std::weak_ptr<base::Strand> weak_messages = messages;
     std::weak_ptr<Shared> weak = weak_from_this();
@@ -142,14 +149,81 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     });
     ext->SendHello();
     stream->Start();
+    if (video_port) {
+      messages->Post([self = this] { self->StartVideo(); });
+    }
+  }
+
+  StreamContext Context() const {
+    return StreamContext{channel, display, frames.get(), &runtime.timers(), ctx};
+  }
+
+  // On the message strand, once the channel is open: the video's port and its reports, which
+  // arrive here in order with the viewer's other messages.
+  void StartVideo() {
+    VELMIRA_DCHECK_ON(*inbox);
+    HostVideoLink link;
+    std::shared_ptr<p2p::ExtensionPort> port;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      link = video_link;
+      port = video_port;
+    }
+    HostVideo::Switch sw;
+    sw.toVideo = [this](std::shared_ptr<p2p::VideoTrackSender> track) {
+      Replace(NewVideoStream(std::move(track), Context(), timings.video));
+    };
+    sw.toPictures = [this] {
+      Replace(NewPictureStream(settings, Context(), timings.frameInterval));
+    };
+    std::weak_ptr<base::Strand> weak_messages = messages;
+    sw.after = [this, weak_messages](std::chrono::nanoseconds delay, std::function<void()> fn) {
+      if (auto strand = weak_messages.lock()) strand->PostAfter(runtime.timers(), delay, fn);
+    };
+    video = std::make_unique<HostVideo>(
+        link.video, port,
+        p2p::VideoTrackOptions{.codec = settings.VideoCodec, .maxWidth = settings.MaxWidth},
+        timings.videoAnswerWait, std::move(sw));
+    // Only the strand touches `video`, and Close shuts the strand before it goes.
+    port->Listen({.features =
+                      [weak_messages, self = this](bool both_named) {
+                        if (auto strand = weak_messages.lock()) {
+                          strand->Post([self, both_named] { self->video->OnFeatures(both_named); });
+                        }
+                      },
+                  .message =
+                      [weak_messages, self = this](const base::json::Value& m) {
+                        if (auto strand = weak_messages.lock()) {
+                          strand->Post([self, m] { self->video->OnMessage(m); });
+                        }
+                      }});
+  }
+
+  // The connection's pictures change kind: the old stream stops at once and goes on the frames
+  // queue, after a pass it may be running.
+  void Replace(std::unique_ptr<PictureStream> next) {
+    std::shared_ptr<PictureStream> old;
+    {
+      std::lock_guard lock(mu);
+      if (closed) return;
+      old = std::exchange(stream, std::move(next));
+      if (old) old->Stop();
+      stream->Start();
+    }
+    frames->Post([old] {});
   }
 
   std::vector<std::string> HostFeatures() const {
     std::vector<std::string> f{std::string(p2p::ext::kFileConfirm),
                                std::string(p2p::ext::kMonitors)};
     if (SharesClipboard()) f.emplace_back(p2p::ext::kClipboard);
+    if (OffersVideo()) f.emplace_back(p2p::kVideoFeature);
     return f;
   }
+
+  // The setting allows video and the connection can carry a track.
+  bool OffersVideo() const { return settings.Video && video_link.video && video_link.ports; }
 
   bool SharesClipboard() const {
     return extras.clipboard && extras.onClipboard && !settings.IgnoreRemoteInput;
@@ -285,6 +359,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     messages->Close();
     inbox->Stop();
     frames->Stop();
+    video.reset();
     if (extensions) extensions->Close();
     std::lock_guard lock(mu);
     stream.reset();
@@ -300,6 +375,11 @@ ViewerHost::ViewerHost(base::Runtime& runtime, Platform& platform, ScreenSenderC
 
 ViewerHost::~ViewerHost() {
   Close();
+}
+
+void ViewerHost::AttachVideo(HostVideoLink link) {
+  std::lock_guard lock(shared_->mu);
+  shared_->video_link = std::move(link);
 }
 
 void ViewerHost::OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc) {

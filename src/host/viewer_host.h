@@ -11,6 +11,12 @@
 // at every 2 s) and streams the monitor the viewer chooses, its input events mapped into that
 // monitor. Any other viewer sees display 0, exactly as without extensions.
 //
+// Between two copies the connection may carry the screen as a video track instead (host_video.h):
+// with the settings' Video on, a peer with a video surface and an extension port for the
+// connection (AttachVideo), the host offers the track once both sides named "video"; while it
+// runs the picture stream is the video stream (video_stream.h) and nothing else changes: pings,
+// input and files stay on the channel. Any failure of the video brings the pictures back.
+//
 // Queues: two of its own from the runtime, "host-frames" (the picture stream) and "host-inbox"
 // (the viewer's messages, one at a time in arrival order: a slow file save or injection delays
 // this connection's later messages, not its pictures and not other connections). The channel's
@@ -37,7 +43,10 @@
 #include "base/runtime.h"
 #include "host/picture_stream.h"
 #include "host/platform.h"
+#include "host/video_stream.h"
 #include "p2p/data_channel.h"
+#include "p2p/extension_port.h"
+#include "p2p/video_track.h"
 
 namespace host {
 
@@ -56,6 +65,16 @@ struct HostTimings {
   std::chrono::nanoseconds channelWait = std::chrono::seconds(45);
   // Zero: FrameInterval of the settings' FPS (tests shorten it).
   std::chrono::nanoseconds frameInterval{0};
+  // How long an offer of the video track waits for the viewer's answer.
+  std::chrono::nanoseconds videoAnswerWait = std::chrono::seconds(5);
+  VideoStreamTimings video;
+};
+
+// What the host needs for a video track: the peer's video surface and the maker of the
+// connection's extension port for the feature "video" (both null: pictures only).
+struct HostVideoLink {
+  std::shared_ptr<p2p::PeerVideo> video;
+  p2p::ExtensionPortFactory ports;
 };
 
 class ViewerHost {
@@ -66,6 +85,9 @@ class ViewerHost {
   ~ViewerHost();
   ViewerHost(const ViewerHost&) = delete;
   ViewerHost& operator=(const ViewerHost&) = delete;
+
+  // Before the answer is made (the channel cannot open before): how to reach a video track.
+  void AttachVideo(HostVideoLink link);
 
   // A data channel the viewer opened (the peer's OnDataChannel).
   void OnRemoteChannel(std::shared_ptr<p2p::DataChannel> dc);

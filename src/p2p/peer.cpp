@@ -1,7 +1,6 @@
 #include "p2p/peer.h"
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <mutex>
 
@@ -10,17 +9,21 @@
 #include "p2p/ice_candidate.h"
 #include "p2p/rtc_data_channel.h"
 #include "p2p/rtc_runtime.h"
+#include "p2p/rtc_sdp.h"
+#include "p2p/rtc_video.h"
 
 namespace p2p {
 namespace {
 
+using rtc_runtime::AwaitStatus;
+using rtc_runtime::CreateAndSetLocal;
+using rtc_runtime::FromRTCError;
+using rtc_runtime::PcSlot;
 using rtc_runtime::RtcDataChannel;
+using rtc_runtime::RtcPeerVideo;
 using rtc_runtime::Runtime;
+using rtc_runtime::SetRemote;
 using PC = webrtc::PeerConnectionInterface;
-
-// The stack answers every operation; the limit only keeps a caller from hanging forever should
-// it ever not.
-constexpr auto kStackAnswerLimit = std::chrono::seconds(60);
 
 ICEConnectionState FromStack(PC::IceConnectionState s) {
   switch (s) {
@@ -61,89 +64,6 @@ PeerConnectionState FromStack(PC::PeerConnectionState s) {
   return PeerConnectionState::Closed;
 }
 
-SignalingState FromStack(PC::SignalingState s) {
-  switch (s) {
-    case PC::kStable:
-      return SignalingState::Stable;
-    case PC::kHaveLocalOffer:
-      return SignalingState::HaveLocalOffer;
-    case PC::kHaveLocalPrAnswer:
-      return SignalingState::HaveLocalPranswer;
-    case PC::kHaveRemoteOffer:
-      return SignalingState::HaveRemoteOffer;
-    case PC::kHaveRemotePrAnswer:
-      return SignalingState::HaveRemotePranswer;
-    case PC::kClosed:
-      return SignalingState::Closed;
-  }
-  return SignalingState::Unknown;
-}
-
-template <class T>
-base::Result<T> Await(std::future<base::Result<T>> f, const char* what) {
-  if (f.wait_for(kStackAnswerLimit) != std::future_status::ready) {
-    return base::Failf("webrtc: {} did not complete", what);
-  }
-  return f.get();
-}
-
-base::Status AwaitStatus(std::future<base::Status> f, const char* what) {
-  if (f.wait_for(kStackAnswerLimit) != std::future_status::ready) {
-    return base::Failf("webrtc: {} did not complete", what);
-  }
-  return f.get();
-}
-
-base::Status FromRTCError(const webrtc::RTCError& e) {
-  if (e.ok()) return {};
-  return base::Fail(e.message());
-}
-
-using DescriptionResult = base::Result<std::unique_ptr<webrtc::SessionDescriptionInterface>>;
-
-class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
- public:
-  std::future<DescriptionResult> Future() { return done_.get_future(); }
-  void OnSuccess(webrtc::SessionDescriptionInterface* desc) override {
-    done_.set_value(std::unique_ptr<webrtc::SessionDescriptionInterface>(desc));
-  }
-  void OnFailure(webrtc::RTCError error) override { done_.set_value(base::Fail(error.message())); }
-
- private:
-  std::promise<DescriptionResult> done_;
-};
-
-class SetLocalObserver : public webrtc::SetLocalDescriptionObserverInterface {
- public:
-  std::future<base::Status> Future() { return done_.get_future(); }
-  void OnSetLocalDescriptionComplete(webrtc::RTCError error) override {
-    done_.set_value(FromRTCError(error));
-  }
-
- private:
-  std::promise<base::Status> done_;
-};
-
-class SetRemoteObserver : public webrtc::SetRemoteDescriptionObserverInterface {
- public:
-  std::future<base::Status> Future() { return done_.get_future(); }
-  void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override {
-    done_.set_value(FromRTCError(error));
-  }
-
- private:
-  std::promise<base::Status> done_;
-};
-
-base::Result<std::unique_ptr<webrtc::SessionDescriptionInterface>> ParseSDP(
-    webrtc::SdpType type, const std::string& sdp) {
-  webrtc::SdpParseError error;
-  auto desc = webrtc::CreateSessionDescription(type, sdp, &error);
-  if (!desc)
-    return base::Failf("failed to parse SDP: {} (line: {})", error.description, error.line);
-  return desc;
-}
-
 ICECandidateInit ToInit(const webrtc::IceCandidateInterface& c) {
   ICECandidateInit init;
   c.ToString(&init.candidate);
@@ -172,7 +92,8 @@ webrtc::PeerConnectionInterface::RTCConfiguration Configuration(const PeerConfig
 // reports them through the callbacks until the connection is closed.
 class PeerObserver : public webrtc::PeerConnectionObserver {
  public:
-  explicit PeerObserver(PeerCallbacks cb) : cb_(std::move(cb)) {}
+  PeerObserver(PeerCallbacks cb, std::shared_ptr<RtcPeerVideo> video)
+      : cb_(std::move(cb)), video_(std::move(video)) {}
 
   // After the connection is closed: no more callbacks.
   void Detach() { detached_ = true; }
@@ -187,9 +108,12 @@ class PeerObserver : public webrtc::PeerConnectionObserver {
     if (!detached_) reportPeerConnectionState(cb_, FromStack(s));
   }
   void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override {
-    if (detached_ || !cb_.OnRemoteTrack) return;
+    if (detached_) return;
     auto track = transceiver->receiver()->track();
-    cb_.OnRemoteTrack(RemoteTrack{track ? track->id() : "", track ? track->kind() : ""});
+    if (track) video_->OnRemoteTrack(track);
+    if (cb_.OnRemoteTrack) {
+      cb_.OnRemoteTrack(RemoteTrack{track ? track->id() : "", track ? track->kind() : ""});
+    }
   }
 
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
@@ -205,17 +129,19 @@ class PeerObserver : public webrtc::PeerConnectionObserver {
 
  private:
   const PeerCallbacks cb_;
+  const std::shared_ptr<RtcPeerVideo> video_;
   std::atomic<bool> detached_{false};
 };
 
 class WebRTCPeer final : public Peer {
  public:
-  WebRTCPeer(rtc::scoped_refptr<PC> pc, std::shared_ptr<PeerObserver> observer)
-      : pc_(std::move(pc)), observer_(std::move(observer)) {}
+  WebRTCPeer(std::shared_ptr<PcSlot> slot, std::shared_ptr<PeerObserver> observer,
+             std::shared_ptr<RtcPeerVideo> video)
+      : slot_(std::move(slot)), observer_(std::move(observer)), video_(std::move(video)) {}
   ~WebRTCPeer() override { Close(); }
 
   base::Result<std::string> HandleOfferAndCreateAnswer(const std::string& offerSDP) override {
-    auto pc = Connection();
+    auto pc = slot_->Get();
     if (!pc) return base::Fail("peer connection is nil");
     if (auto ok = SetRemote(pc.get(), webrtc::SdpType::kOffer, offerSDP); !ok) {
       return base::Fail(ok.error());
@@ -224,7 +150,7 @@ class WebRTCPeer final : public Peer {
   }
 
   base::Result<std::string> CreateOfferAndSetLocal() override {
-    auto pc = Connection();
+    auto pc = slot_->Get();
     if (!pc) return base::Fail("peer connection is nil");
     webrtc::DataChannelInit init;  // ordered, reliable, negotiated in-band, no protocol
     auto dc = pc->CreateDataChannelOrError("control", &init);
@@ -237,9 +163,9 @@ class WebRTCPeer final : public Peer {
   }
 
   base::Status ApplyAnswer(const std::string& answerSDP) override {
-    auto pc = Connection();
+    auto pc = slot_->Get();
     if (!pc) return base::Fail("peer connection is nil");
-    auto applies = answerApplies(FromStack(pc->signaling_state()));
+    auto applies = answerApplies(rtc_runtime::FromStack(pc->signaling_state()));
     if (!applies) return base::Fail(applies.error());
     if (!*applies) return {};
     return SetRemote(pc.get(), webrtc::SdpType::kAnswer, answerSDP);
@@ -247,7 +173,7 @@ class WebRTCPeer final : public Peer {
 
   base::Status AddRemoteICE(const std::string& payload) override {
     if (payload.empty()) return {};
-    auto pc = Connection();
+    auto pc = slot_->Get();
     if (!pc) return base::Fail("peer connection is nil");
     ICECandidateInit init = parseCandidatePayload(payload);
     webrtc::SdpParseError error;
@@ -263,15 +189,11 @@ class WebRTCPeer final : public Peer {
   }
 
   base::Status Close() override {
-    rtc::scoped_refptr<PC> pc;
-    {
-      std::lock_guard lock(mu_);
-      pc = std::move(pc_);
-      pc_ = nullptr;
-    }
+    rtc::scoped_refptr<PC> pc = slot_->Take();
     if (!pc) return {};
     pc->Close();  // reports the closed state before it returns
     observer_->Detach();
+    video_->SetSink(nullptr);
     // The connection may be closed from inside one of its own callbacks; let the stack's thread
     // drop it (and its observer) once that callback has returned.
     Runtime::Get().signaling()->PostTask([pc = std::move(pc), observer = observer_]() mutable {
@@ -286,59 +208,34 @@ class WebRTCPeer final : public Peer {
     return dc_;
   }
 
-  bool HasPC() const override { return Connection() != nullptr; }
+  bool HasPC() const override { return slot_->Get() != nullptr; }
+
+  std::shared_ptr<PeerVideo> Video() override { return video_; }
 
  private:
-  rtc::scoped_refptr<PC> Connection() const {
-    std::lock_guard lock(mu_);
-    return pc_;
-  }
-
-  static base::Result<std::string> CreateAndSetLocal(PC* pc, bool offer) {
-    auto created = rtc::make_ref_counted<CreateObserver>();
-    auto future = created->Future();
-    if (offer) {
-      pc->CreateOffer(created.get(), PC::RTCOfferAnswerOptions());
-    } else {
-      pc->CreateAnswer(created.get(), PC::RTCOfferAnswerOptions());
-    }
-    auto desc = Await(std::move(future), offer ? "CreateOffer" : "CreateAnswer");
-    if (!desc) return base::Fail(desc.error());
-    std::string sdp;
-    (*desc)->ToString(&sdp);
-    auto set = rtc::make_ref_counted<SetLocalObserver>();
-    auto set_future = set->Future();
-    pc->SetLocalDescription(std::move(*desc), set);
-    if (auto ok = AwaitStatus(std::move(set_future), "SetLocalDescription"); !ok) {
-      return base::Fail(ok.error());
-    }
-    return sdp;
-  }
-
-  static base::Status SetRemote(PC* pc, webrtc::SdpType type, const std::string& sdp) {
-    auto desc = ParseSDP(type, sdp);
-    if (!desc) return base::Fail(desc.error());
-    auto set = rtc::make_ref_counted<SetRemoteObserver>();
-    auto future = set->Future();
-    pc->SetRemoteDescription(std::move(*desc), set);
-    return AwaitStatus(std::move(future), "SetRemoteDescription");
-  }
-
-  mutable std::mutex mu_;  // guards pc_ and dc_; never held across a call into the stack
-  rtc::scoped_refptr<PC> pc_;
+  const std::shared_ptr<PcSlot> slot_;  // shared with the video, which fails once it is empty
+  mutable std::mutex mu_;               // guards dc_; never held across a call into the stack
   std::shared_ptr<p2p::DataChannel> dc_;
   const std::shared_ptr<PeerObserver> observer_;  // shared with the release task of Close
+  const std::shared_ptr<RtcPeerVideo> video_;
 };
 
 }  // namespace
 
 base::Result<std::unique_ptr<Peer>> NewPeer(const PeerConfig& cfg, PeerCallbacks callbacks) {
-  auto observer = std::make_shared<PeerObserver>(std::move(callbacks));
+  auto slot = std::make_shared<PcSlot>();
+  auto video = std::make_shared<RtcPeerVideo>(slot);
+  auto observer = std::make_shared<PeerObserver>(std::move(callbacks), video);
   webrtc::PeerConnectionDependencies deps(observer.get());
   auto pc =
       Runtime::Get().factory()->CreatePeerConnectionOrError(Configuration(cfg), std::move(deps));
   if (!pc.ok()) return base::Fail(pc.error().message());
-  return std::unique_ptr<Peer>(new WebRTCPeer(pc.MoveValue(), std::move(observer)));
+  {
+    std::lock_guard lock(slot->mu);
+    slot->pc = pc.MoveValue();
+  }
+  return std::unique_ptr<Peer>(
+      new WebRTCPeer(std::move(slot), std::move(observer), std::move(video)));
 }
 
 PeerFactory WebRTCPeers() {

@@ -6,7 +6,8 @@
 // side opens arrive through PeerCallbacks::OnDataChannel; or as the offering side with
 // CreateOfferAndSetLocal, which creates the "control" channel, and ApplyAnswer. Local candidates
 // are reported through PeerCallbacks::OnLocalCandidate as they are found; remote ones come in
-// through AddRemoteICE.
+// through AddRemoteICE. Between two copies of this program the connection may later carry a video
+// track as well (Video()), negotiated again over the connection itself.
 //
 // Threads: the methods may be called from any thread except the stack's own (never from inside a
 // PeerCallbacks callback or a data-channel handler, since they wait for the stack), and
@@ -22,6 +23,7 @@
 #include "base/error.h"
 #include "p2p/data_channel.h"
 #include "p2p/peer_states.h"
+#include "p2p/video_track.h"
 
 namespace p2p {
 
@@ -68,6 +70,10 @@ class Peer {
   virtual std::shared_ptr<p2p::DataChannel> DataChannel() const = 0;
   // Whether the peer connection is still held (until Close).
   virtual bool HasPC() const = 0;
+
+  // The connection's video track between two copies (video_track.h); null for a peer that has
+  // none (the session's stand-ins). Its calls fail once the peer is closed.
+  virtual std::shared_ptr<PeerVideo> Video() { return nullptr; }
 };
 
 // Makes the peer of one connection: the program uses WebRTCPeers(), the session's unit tests

@@ -1,12 +1,25 @@
 #include "p2p/rtc_runtime.h"
 
 #include <atomic>
+#include <mutex>
 
+#include "api/audio_codecs/builtin_audio_decoder_factory.h"
+#include "api/audio_codecs/builtin_audio_encoder_factory.h"
+#include "api/call/call_factory_interface.h"
+#include "api/field_trials.h"
 #include "api/peer_connection_interface.h"
+#include "api/rtc_event_log/rtc_event_log_factory.h"
 #include "api/task_queue/default_task_queue_factory.h"
 #include "api/transport/sctp_transport_factory_interface.h"
+#include "api/video_codecs/builtin_video_decoder_factory.h"
+#include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "api/video_codecs/video_decoder.h"
+#include "media/engine/webrtc_media_engine.h"
 #include "media/sctp/dcsctp_transport.h"
+#include "modules/audio_device/include/audio_device_default.h"
+#include "modules/video_coding/include/video_error_codes.h"
 #include "net/dcsctp/public/dcsctp_socket_factory.h"
+#include "p2p/rtc_lazy_task_queue.h"
 #include "p2p/rtc_tuning.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
@@ -16,6 +29,11 @@ namespace p2p {
 namespace {
 
 std::atomic<size_t> sctp_send_buffer{kSctpSendBufferBytes};
+std::atomic<bool> decoding_broken{false};
+
+std::mutex tuning_mu;
+VideoTuning video_tuning = kVideoTuning;  // guarded by tuning_mu
+std::string field_trials = kFieldTrials;  // guarded by tuning_mu; read once, by the runtime
 
 // dcsctp sockets with a small send buffer of their own: what does not fit waits in the data
 // channel's queue, where the buffered amount shows it and the sender's back-pressure acts on it.
@@ -53,6 +71,40 @@ class SmallBufferSctpFactory : public webrtc::SctpTransportFactoryInterface {
   size_t bytes_;
 };
 
+// An audio device that does nothing: the program sends and plays no sound, and the voice half of
+// the media engine must not open the machine's sound devices.
+using SilentAudioDevice = webrtc::webrtc_impl::AudioDeviceModuleDefault<webrtc::AudioDeviceModule>;
+
+// A decoder that refuses every picture: what BreakVideoDecoding makes of every new decoder.
+class BrokenDecoder : public webrtc::VideoDecoder {
+ public:
+  bool Configure(const Settings&) override { return true; }
+  int32_t Decode(const webrtc::EncodedImage&, bool, int64_t) override {
+    return WEBRTC_VIDEO_CODEC_ERROR;
+  }
+  int32_t RegisterDecodeCompleteCallback(webrtc::DecodedImageCallback*) override {
+    return WEBRTC_VIDEO_CODEC_OK;
+  }
+  int32_t Release() override { return WEBRTC_VIDEO_CODEC_OK; }
+};
+
+// The library's decoders, unless a test broke them.
+class Decoders : public webrtc::VideoDecoderFactory {
+ public:
+  Decoders() : real_(webrtc::CreateBuiltinVideoDecoderFactory()) {}
+  std::vector<webrtc::SdpVideoFormat> GetSupportedFormats() const override {
+    return real_->GetSupportedFormats();
+  }
+  std::unique_ptr<webrtc::VideoDecoder> CreateVideoDecoder(
+      const webrtc::SdpVideoFormat& format) override {
+    if (decoding_broken) return std::make_unique<BrokenDecoder>();
+    return real_->CreateVideoDecoder(format);
+  }
+
+ private:
+  const std::unique_ptr<webrtc::VideoDecoderFactory> real_;
+};
+
 std::unique_ptr<rtc::Thread> StartThread(std::unique_ptr<rtc::Thread> t, const char* name) {
   t->SetName(name, nullptr);
   t->Start();
@@ -64,6 +116,17 @@ std::unique_ptr<rtc::Thread> StartThread(std::unique_ptr<rtc::Thread> t, const c
 namespace testing {
 void OverrideSctpSendBuffer(size_t bytes) {
   sctp_send_buffer = bytes;
+}
+void OverrideVideoTuning(const VideoTuning& tuning) {
+  std::lock_guard lock(tuning_mu);
+  video_tuning = tuning;
+}
+void OverrideFieldTrials(const std::string& trials) {
+  std::lock_guard lock(tuning_mu);
+  field_trials = trials;
+}
+void BreakVideoDecoding(bool broken) {
+  decoding_broken = broken;
 }
 }  // namespace testing
 
@@ -88,8 +151,29 @@ Runtime::Runtime() {
   deps.network_thread = network_.get();
   deps.worker_thread = worker_.get();
   deps.signaling_thread = signaling_.get();
-  deps.task_queue_factory = webrtc::CreateDefaultTaskQueueFactory();
+  // Lazy queues: a call's pacer and send controller start their threads only with a video track.
+  deps.task_queue_factory = NewLazyTaskQueueFactory(webrtc::CreateDefaultTaskQueueFactory());
   deps.sctp_factory = std::make_unique<SmallBufferSctpFactory>(network_.get(), sctp_send_buffer);
+  {
+    std::lock_guard lock(tuning_mu);
+    // The one FieldTrials object of the process (it also sets the library's global string).
+    deps.trials = std::make_unique<webrtc::FieldTrials>(field_trials);
+  }
+  // The media engine serves only the video track between two copies: a connection without one
+  // (every connection with a copy of the original program) negotiates the data channel alone,
+  // exactly as without an engine.
+  cricket::MediaEngineDependencies media;
+  media.task_queue_factory = deps.task_queue_factory.get();
+  media.adm = rtc::make_ref_counted<SilentAudioDevice>();
+  media.audio_encoder_factory = webrtc::CreateBuiltinAudioEncoderFactory();
+  media.audio_decoder_factory = webrtc::CreateBuiltinAudioDecoderFactory();
+  media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
+  media.video_decoder_factory = std::make_unique<Decoders>();
+  media.trials = deps.trials.get();
+  deps.media_engine = cricket::CreateMediaEngine(std::move(media));
+  deps.call_factory = webrtc::CreateCallFactory();
+  deps.event_log_factory =
+      std::make_unique<webrtc::RtcEventLogFactory>(deps.task_queue_factory.get());
   factory_ = webrtc::CreateModularPeerConnectionFactory(std::move(deps));
 
   // Loopback interfaces are ignored by default; gathering them lets two copies on one machine,
@@ -97,6 +181,11 @@ Runtime::Runtime() {
   webrtc::PeerConnectionFactoryInterface::Options options;
   options.network_ignore_mask = 0;
   factory_->SetOptions(options);
+}
+
+VideoTuning Runtime::Tuning() const {
+  std::lock_guard lock(tuning_mu);
+  return video_tuning;
 }
 
 void Runtime::RunOnSignaling(absl::AnyInvocable<void() &&> fn) {

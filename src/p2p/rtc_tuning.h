@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace p2p {
 
@@ -11,10 +12,34 @@ namespace p2p {
 // channel's buffered amount) is nearly all there is, at the same throughput.
 inline constexpr size_t kSctpSendBufferBytes = 65536;
 
+// How the video track between two copies uses the link. The library's congestion control sets
+// the bitrate between `minBitrateBps` and `maxBitrateBps`; it starts at `startBitrateBps` (its
+// own start, ~300 kbit/s, makes the first sharp picture of a 1080p screen take most of a second).
+struct VideoTuning {
+  int minBitrateBps = 0;
+  int startBitrateBps = 0;
+  int maxBitrateBps = 0;
+  // The encoder's frame-rate ceiling, frames per second.
+  int maxFramerate = 30;
+};
+inline constexpr VideoTuning kVideoTuning{
+    .minBitrateBps = 300'000, .startBitrateBps = 1'500'000, .maxBitrateBps = 20'000'000};
+
+// Field trials of the process's WebRTC runtime. The sender asks the receiver for no playout delay
+// (the receiver's jitter buffer otherwise holds every picture ~100 ms): a remote screen wants the
+// newest picture at once, not a smooth one.
+inline constexpr char kFieldTrials[] = "WebRTC-ForceSendPlayoutDelay/min_ms:0,max_ms:0/";
+
 namespace testing {
 // Benchmarks comparing buffer sizes call this before the first peer is created; later calls
 // have no effect. The program never calls it.
 void OverrideSctpSendBuffer(size_t bytes);
+// Benchmarks comparing bitrate limits and field trials: before the first peer is created (field
+// trials), or before a track is negotiated (tuning). The program never calls them.
+void OverrideVideoTuning(const VideoTuning& tuning);
+void OverrideFieldTrials(const std::string& trials);
+// Tests of the fallback: from now on every video decoder of this process fails every picture.
+void BreakVideoDecoding(bool broken);
 }  // namespace testing
 
 }  // namespace p2p

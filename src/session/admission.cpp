@@ -241,6 +241,7 @@ void admission::admit(const offer& o) {
   }
   std::shared_ptr<p2p::Peer> peer = std::move(*created);
   holder->Set(peer);
+  host->AttachVideo({peer->Video(), c_.parts().videoPorts});
   if (!c_.registerPeer(remote, peer, host)) return;
 
   auto answer = peer->HandleOfferAndCreateAnswer(o.sdp);

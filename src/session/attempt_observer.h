@@ -3,7 +3,8 @@
 // what is logged; every method does nothing by default.
 //
 // Threads: every call comes on the session's queue, in the order the steps happened, except
-// pingEcho, which comes on the queue that receives the attempt's pictures. An observer outlives
+// pingEcho, firstPicture and the first picturePath, which come on the queue that receives the
+// attempt's pictures. An observer outlives
 // the attempt that holds it (it is shared).
 #pragma once
 
@@ -44,6 +45,10 @@ class attemptObserver {
   // The first picture of the attempt, of `bytes` bytes, from tiles or a whole JPEG frame, and what
   // the host made it as.
   virtual void firstPicture(bool /*tiles*/, size_t /*bytes*/, const pictureReceiver::facts&) {}
+  // Which way the pictures come and with which codec: "канал данных, полные JPEG-кадры" or
+  // "канал данных, плитки TL1" with the first picture on the channel, "видеодорожка VP8, первый
+  // кадр 1920×1080" once a video track shows, "снова канал данных — <why>" when it ended.
+  virtual void picturePath(const std::string& /*path*/) {}
   virtual void pingEcho(const std::string& /*msg*/,
                         std::chrono::steady_clock::time_point /*arrived*/) {}
   virtual void timedOut() {}

@@ -198,6 +198,10 @@ void connectionTest::firstPicture(bool tiles, size_t bytes, const pictureReceive
                              facts.height));
 }
 
+void connectionTest::picturePath(const std::string& path) {
+  diag_->logStep("путь картинки: " + path);
+}
+
 void connectionTest::pingEcho(const std::string& msg,
                               std::chrono::steady_clock::time_point arrived) {
   auto seq = p2p::ParsePingSeq(msg);

@@ -40,6 +40,7 @@ class connectionTest final : public attemptObserver,
   void pcState(p2p::PeerConnectionState s) override;
   void connected() override;
   void firstPicture(bool tiles, size_t bytes, const pictureReceiver::facts& facts) override;
+  void picturePath(const std::string& path) override;
   void pingEcho(const std::string& msg, std::chrono::steady_clock::time_point arrived) override;
   void timedOut() override;
   void ended() override;

@@ -33,6 +33,8 @@
 #include "config/config.h"
 #include "host/platform.h"
 #include "host/viewer_host.h"
+#include "p2p/extension_port.h"
+#include "p2p/extension_port_adapter.h"
 #include "p2p/peer.h"
 #include "session/admission.h"
 #include "session/input_hold.h"
@@ -52,6 +54,10 @@ class outboundAttempt;
 struct controllerParts {
   p2p::PeerFactory newPeer = p2p::WebRTCPeers();
   host::HostTimings hostTimings;
+  // The extension port of the feature "video" for each connection, on either side, made over the
+  // connection's extension channel; called only when this side names the feature (its setting is
+  // on). Empty: no connection carries video. Tests put an in-memory pair of ports here.
+  p2p::ExtensionPortFactory videoPorts = p2p::VideoPortsOverExtensions();
   std::function<std::chrono::steady_clock::time_point()> now = &std::chrono::steady_clock::now;
 };
 

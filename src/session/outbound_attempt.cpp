@@ -6,6 +6,16 @@
 #include "base/on_queue.h"
 #include "base/remote_text.h"
 #include "peerid/peerid_format.h"
+#include "screen/jpeg.h"
+
+namespace {
+
+// How often the recent strip's preview takes a picture of a video track.
+constexpr auto kPreviewEvery = std::chrono::seconds(3);
+// The quality of those previews (the strip shows them 320 × 180).
+constexpr int kPreviewQuality = 80;
+
+}  // namespace
 
 namespace session {
 
@@ -133,9 +143,20 @@ void outboundAttempt::watchControlChannel(const std::shared_ptr<p2p::DataChannel
       c->ui().ShowRemoteMonitors(std::move(shown));
     };
   }
-  auto ext =
-      std::make_shared<viewerExtensions>(dc, std::move(on_clipboard), std::move(on_monitors));
+  // Video when the setting allows it (a copy without readable settings keeps the default, on) and
+  // the connection can carry a track; its port listens before the hello goes out, so the host's
+  // offer cannot come first.
+  auto peer = peer_.Get().lock();
+  bool video =
+      !(settings && !settings->VideoStream) && peer && peer->Video() && c_.parts().videoPorts;
+  auto ext = std::make_shared<viewerExtensions>(dc, std::move(on_clipboard),
+                                                std::move(on_monitors), video);
   ext_ = ext;
+  if (video) {
+    auto port = c_.parts().videoPorts(std::shared_ptr<p2p::ExtensionChannel>(ext, &ext->channel()));
+    std::lock_guard lock(videoMu_);
+    videoPort_ = std::move(port);
+  }
   c_.attachExtensions(remote_, peer_.Get(), ext);
   dc->OnMessage([c, self](const p2p::DataChannelMessage& m) {
     if (self->overrun_) return;
@@ -186,6 +207,7 @@ void outboundAttempt::onChannelOpen(const std::shared_ptr<p2p::DataChannel>& dc,
     heldInput_.clear();
   }
   observer_->channelOpen(dc, was_open);
+  startVideo();
 }
 
 void outboundAttempt::sendInput(std::string msg) {
@@ -212,6 +234,61 @@ bool outboundAttempt::channelClosed() const {
   auto peer = peer_.Get().lock();
   auto dc = peer ? peer->DataChannel() : nullptr;
   return dc && channelGone(*dc);
+}
+
+void outboundAttempt::startVideo() {
+  VELMIRA_DCHECK_ON(c_.events());
+  std::shared_ptr<p2p::ExtensionPort> port;
+  {
+    std::lock_guard lock(videoMu_);
+    port = videoPort_;
+  }
+  auto peer = peer_.Get().lock();
+  auto peer_video = peer ? peer->Video() : nullptr;
+  if (!peer_video || !port) return;
+  std::weak_ptr<outboundAttempt> weak = weak_from_this();
+  viewerVideo::hooks h;
+  h.picture = [weak](screen::RGBAImage picture) {
+    if (auto self = weak.lock()) self->onVideoPicture(std::move(picture));
+  };
+  h.pathChanged = [weak](const std::string& path) {
+    if (auto self = weak.lock()) self->observer_->picturePath(path);
+  };
+  auto video = std::make_shared<viewerVideo>(peer_video, port, c_.events(), c_.runtime().timers(),
+                                             c_.timings().video_decode_wait, std::move(h));
+  {
+    std::lock_guard lock(videoMu_);
+    video_ = video;
+  }
+  video->Start();
+}
+
+std::shared_ptr<viewerVideo> outboundAttempt::video() const {
+  std::lock_guard lock(videoMu_);
+  return video_;
+}
+
+void outboundAttempt::onVideoPicture(screen::RGBAImage picture) {
+  // As for pictures on the channel: those of an attempt a newer one has ended go nowhere.
+  if (!c_.isOutbound(this)) return;
+  // The strip's preview every few seconds, encoded off the decoding thread; never in a test.
+  bool preview = false;
+  if (!observer_->isTest()) {
+    std::lock_guard lock(videoMu_);
+    auto now = std::chrono::steady_clock::now();
+    if (now - previewAt_ >= kPreviewEvery) {
+      previewAt_ = now;
+      preview = true;
+    }
+  }
+  if (preview) {
+    controller* c = &c_;
+    c_.picturesQueue().Post([c, remote = remote_, picture] {
+      auto jpeg = screen::EncodeJPEG(picture.View(), kPreviewQuality);
+      if (jpeg) c->ui().OnOutboundFrame(remote, *jpeg);
+    });
+  }
+  c_.ui().OfferRemotePicture(std::move(picture));
 }
 
 // On the stack's thread: takes nothing more from the channel and has the session end the
@@ -270,6 +347,8 @@ void outboundAttempt::onEnded() {
   VELMIRA_DCHECK_ON(c_.events());
   stopTimer();
   connected_ = false;
+  // Before the view is cleared: no picture of the track may follow the grey one.
+  if (auto video = this->video()) video->Stop();
   observer_->ended();
   c_.onPeerDisconnected(remote_, peer_.Get());
 }
@@ -305,8 +384,12 @@ void outboundAttempt::onMessage(const std::string& msg,
     return;
   }
   if (!got.jpeg) return;
+  // A picture the host sent before it switched to its video track.
+  if (auto video = this->video(); video && video->Showing()) return;
   if (std::exchange(firstPicture_, false)) {
     observer_->firstPicture(got.tiles, got.jpeg->size(), pictures_.Facts(got));
+    observer_->picturePath(got.tiles ? "канал данных, плитки TL1"
+                                     : "канал данных, полные JPEG-кадры");
   }
   c_.ui().OfferRemoteJPEG(*got.jpeg);
   if (!observer_->isTest()) c_.ui().OnOutboundFrame(remote_, *got.jpeg);

@@ -2,6 +2,8 @@
 // "control" channel, the offer, the 45-second limit, the pictures that arrive, the input sent and
 // what changes when the connection comes up, is interrupted or goes down. An observer (the
 // connection test) is told every step.
+// Between two copies the pictures may come as a video track instead (viewer_video.h), once the
+// channel is open; while it shows, pictures on the channel are dropped.
 //
 // The session holds one attempt at a time (controller::beginOutbound): a newer attempt ends this
 // one first, and an attempt that is no longer the session's changes nothing any more — a late
@@ -34,6 +36,7 @@
 #include "session/connection_states.h"
 #include "session/controller.h"
 #include "session/picture_receiver.h"
+#include "session/viewer_video.h"
 #include "session/viewer_extensions.h"
 #include "signaling/client.h"
 
@@ -67,6 +70,11 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   p2p::PeerCallbacks callbacks();
   void watchControlChannel(const std::shared_ptr<p2p::DataChannel>& dc);
   void onChannelOpen(const std::shared_ptr<p2p::DataChannel>& dc, bool was_open);
+  // On the session queue, once the channel is open.
+  void startVideo();
+  // A picture of the video track, on the decoding thread.
+  void onVideoPicture(screen::RGBAImage picture);
+  std::shared_ptr<viewerVideo> video() const;
   void onConnected();
   void onResumed();
   void onEnded();
@@ -107,6 +115,11 @@ class outboundAttempt : public std::enable_shared_from_this<outboundAttempt> {
   // The pictures queue only.
   pictureReceiver pictures_;
   bool firstPicture_ = true;
+
+  mutable std::mutex videoMu_;  // guards videoPort_, video_ and previewAt_
+  std::shared_ptr<p2p::ExtensionPort> videoPort_;  // made with the control channel, for video
+  std::shared_ptr<viewerVideo> video_;
+  std::chrono::steady_clock::time_point previewAt_{};  // the recent strip's last video picture
 };
 
 }  // namespace session

@@ -9,7 +9,9 @@ host::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings
                              .TileCols = 8,
                              .TileRows = 4,
                              .MaxWidth = 1920,
-                             .IgnoreRemoteInput = false};
+                             .IgnoreRemoteInput = false,
+                             .Video = true,
+                             .VideoCodec = p2p::VideoCodec::VP8};
   if (settings == nullptr) return c;
   std::string mode = storage::NormalizeStreamMode(settings->StreamMode);
   if (mode == "tiles") {
@@ -21,6 +23,9 @@ host::ScreenSenderConfig screenSenderFromSettings(const storage::ProgramSettings
     c.Quality = 82;
   }
   c.IgnoreRemoteInput = settings->HostViewerOnly;
+  c.Video = settings->VideoStream;
+  c.VideoCodec = p2p::ParseVideoCodec(storage::NormalizeVideoCodec(settings->VideoCodec))
+                     .value_or(p2p::VideoCodec::VP8);
   return c;
 }
 

@@ -46,6 +46,30 @@ TEST(ScreenSenderFromSettings, WithoutARecordStreamsWholeFramesAndTakesInput) {
   EXPECT_EQ(c.TileRows, 4);
   EXPECT_EQ(c.MaxWidth, 1920);
   EXPECT_FALSE(c.IgnoreRemoteInput);
+  EXPECT_TRUE(c.Video);
+  EXPECT_EQ(c.VideoCodec, p2p::VideoCodec::VP8);
+}
+
+TEST(ScreenSenderFromSettings, TakesTheVideoSwitchAndCodec) {
+  struct VideoRow {
+    bool on;
+    std::string codec;
+    p2p::VideoCodec want;
+  };
+  const VideoRow rows[] = {{true, "vp8", p2p::VideoCodec::VP8},
+                           {true, "vp9", p2p::VideoCodec::VP9},
+                           {false, " VP9 ", p2p::VideoCodec::VP9},
+                           {true, "h264", p2p::VideoCodec::VP8},
+                           {true, "", p2p::VideoCodec::VP8}};
+  for (const VideoRow& r : rows) {
+    SCOPED_TRACE("codec \"" + r.codec + "\"");
+    storage::ProgramSettings s = storage::DefaultProgramSettings();
+    s.VideoStream = r.on;
+    s.VideoCodec = r.codec;
+    host::ScreenSenderConfig c = screenSenderFromSettings(&s);
+    EXPECT_EQ(c.Video, r.on);
+    EXPECT_EQ(c.VideoCodec, r.want);
+  }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct SessionTimings {
   // How long a permission dialog waits for the person before the request is refused.
   std::chrono::milliseconds permission_timeout{60000};
   std::chrono::milliseconds ping_interval{500};
+  // How long the viewer waits for a decoded picture of a video track before it asks for the
+  // pictures on the channel again.
+  std::chrono::milliseconds video_decode_wait{5000};
   // How long a peer connection in the `disconnected` state is kept before its session ends.
   std::chrono::milliseconds disconnect_grace{15000};
 };

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/image.h"
+
 namespace session {
 
 // One monitor of the computer this one is connected to, as its host listed it.
@@ -59,6 +61,9 @@ class SessionUi {
   virtual void ShowRemoteMonitors(std::vector<RemoteMonitor> /*list*/) {}
   // Offers one complete JPEG picture to the remote view; a slow view skips to the newest.
   virtual void OfferRemoteJPEG(std::string jpeg) = 0;
+  // Offers one decoded picture (of the video track) to the remote view, which shows it without
+  // decoding; a slow view skips to the newest.
+  virtual void OfferRemotePicture(screen::RGBAImage picture) = 0;
 
   // The strip of recent computers. Without a strip these do nothing.
   // After a successful outbound connection: remember `peer_id` (with `code` when `remember`).

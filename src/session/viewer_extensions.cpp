@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "base/log.h"
+#include "p2p/video_messages.h"
 
 namespace session {
 namespace {
 
-std::vector<std::string> ViewerFeatures(bool clipboard, bool monitors) {
+std::vector<std::string> ViewerFeatures(bool clipboard, bool monitors, bool video) {
   std::vector<std::string> f{std::string(p2p::ext::kFileConfirm)};
   if (clipboard) f.emplace_back(p2p::ext::kClipboard);
   if (monitors) f.emplace_back(p2p::ext::kMonitors);
+  if (video) f.emplace_back(p2p::kVideoFeature);
   return f;
 }
 
@@ -19,8 +21,8 @@ std::vector<std::string> ViewerFeatures(bool clipboard, bool monitors) {
 
 viewerExtensions::viewerExtensions(
     std::shared_ptr<p2p::DataChannel> dc, std::function<void(std::string)> on_clipboard,
-    std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors)
-    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard), bool(on_monitors))) {
+    std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors, bool video)
+    : ext_(std::move(dc), ViewerFeatures(bool(on_clipboard), bool(on_monitors), video)) {
   if (on_monitors) {
     ext_.Handle(std::string(p2p::ext::kMonitors), std::string(p2p::ext::kMonitorList),
                 [on_monitors](const base::json::Value& m) {

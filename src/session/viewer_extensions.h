@@ -37,10 +37,12 @@ class viewerExtensions {
  public:
   // With `on_clipboard` (not empty) this side offers the shared clipboard; it gets the texts the
   // host sends, on the pictures queue. With `on_monitors` (not empty) it offers the choice of
-  // monitor; it gets each list of monitors the host sends, on the pictures queue.
+  // monitor; it gets each list of monitors the host sends, on the pictures queue. With `video` it
+  // names the feature "video" (its port is made over channel() before Opened).
   explicit viewerExtensions(
       std::shared_ptr<p2p::DataChannel> dc, std::function<void(std::string)> on_clipboard = {},
-      std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors = {});
+      std::function<void(std::vector<p2p::ext::MonitorInfo>)> on_monitors = {},
+      bool video = false);
   ~viewerExtensions();
 
   void Opened();

@@ -17,6 +17,8 @@ constexpr int kCurrentVersion = 5;
 constexpr std::string_view kDefaultStreamMode = "jpeg";
 constexpr std::string_view kDefaultThemeID = "aerial";
 constexpr std::array<std::string_view, 3> kStreamModes = {"jpeg", "tiles", "video"};
+constexpr std::string_view kDefaultVideoCodec = "vp8";
+constexpr std::array<std::string_view, 2> kVideoCodecs = {"vp8", "vp9"};
 constexpr std::array<std::string_view, 12> kThemeIDs = {"aerial", "sky",   "ocean", "light",
                                                         "dark",   "dusk",  "mist",  "sage",
                                                         "sand",   "slate", "peach", "taxi"};
@@ -71,6 +73,7 @@ base::Status SaveUnlocked(ProgramSettings* s) {
   if (s->Version < kCurrentVersion) s->Version = kCurrentVersion;
   s->StreamMode = NormalizeStreamMode(s->StreamMode);
   s->ThemeID = NormalizeThemeID(s->ThemeID);
+  s->VideoCodec = NormalizeVideoCodec(s->VideoCodec);
   s->HostAccessCode = base::TrimSpaceCopy(s->HostAccessCode);
 
   ProgramSettings stored = *s;
@@ -107,6 +110,8 @@ base::json::Value ToJSON(const ProgramSettings& s) {
   if (s.HostViewerOnly) v["hostViewerOnly"] = true;
   if (s.OutboundViewerOnly) v["outboundViewerOnly"] = true;
   if (!s.ThemeID.empty()) v["themeId"] = s.ThemeID;
+  if (!s.VideoStream) v["videoStreamOff"] = true;
+  if (!s.VideoCodec.empty() && s.VideoCodec != kDefaultVideoCodec) v["videoCodec"] = s.VideoCodec;
   if (s.SharedClipboardOff) v["sharedClipboardOff"] = true;
   return v;
 }
@@ -114,13 +119,16 @@ base::json::Value ToJSON(const ProgramSettings& s) {
 base::Status FromJSON(const base::json::Value& v, ProgramSettings& s) {
   auto r = base::json::ObjectReader::Open(v, "storage.ProgramSettings");
   if (!r) return base::Fail(r.error());
+  bool video_off = !s.VideoStream;
   for (auto st :
        {r->Get("version", s.Version), r->Get("streamMode", s.StreamMode),
         r->Get("hostAccessCode", s.HostAccessCode), r->Get("hostViewerOnly", s.HostViewerOnly),
         r->Get("outboundViewerOnly", s.OutboundViewerOnly), r->Get("themeId", s.ThemeID),
+        r->Get("videoStreamOff", video_off), r->Get("videoCodec", s.VideoCodec),
         r->Get("sharedClipboardOff", s.SharedClipboardOff)}) {
     if (!st) return st;
   }
+  s.VideoStream = !video_off;
   return {};
 }
 
@@ -149,6 +157,7 @@ base::Result<ProgramSettings> LoadProgramSettings() {
   Migrate(s);
   s.StreamMode = NormalizeStreamMode(s.StreamMode);
   s.ThemeID = NormalizeThemeID(s.ThemeID);
+  s.VideoCodec = NormalizeVideoCodec(s.VideoCodec);
   s.HostAccessCode = unprotectStoredCode(s.HostAccessCode);
   if (!s.HostAccessCode.empty() && !accesscode::IsValidHostCode(s.HostAccessCode)) {
     base::Log(
@@ -170,6 +179,10 @@ std::string NormalizeStreamMode(std::string_view mode) {
 
 std::string NormalizeThemeID(std::string_view id) {
   return OneOf(id, kThemeIDs, kDefaultThemeID);
+}
+
+std::string NormalizeVideoCodec(std::string_view codec) {
+  return OneOf(codec, kVideoCodecs, kDefaultVideoCodec);
 }
 
 std::string StreamModeDescriptionRU(std::string_view mode) {

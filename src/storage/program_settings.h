@@ -22,6 +22,11 @@ struct ProgramSettings {
   bool HostViewerOnly = false;      // "hostViewerOnly": viewers of this computer only watch
   bool OutboundViewerOnly = false;  // "outboundViewerOnly": this computer only watches others
   std::string ThemeID;              // "themeId": one of the twelve theme identifiers
+  // The video track between two copies of this program. Written only when they differ from the
+  // defaults (on, "vp8"): copies of the original program ignore both members when they read the
+  // file and drop them when they write it, which leaves the defaults.
+  bool VideoStream = true;         // "videoStreamOff": true when off
+  std::string VideoCodec = "vp8";  // "videoCodec": "vp8" or "vp9"
   // "sharedClipboardOff": the shared clipboard with other copies of this program is off. Written
   // only when set, so the file of a user who keeps the default stays as an original copy writes
   // it; an original copy ignores the member (and drops it when it saves).
@@ -34,7 +39,7 @@ struct ProgramSettings {
 base::json::Value ToJSON(const ProgramSettings& s);
 base::Status FromJSON(const base::json::Value& v, ProgramSettings& s);
 
-// Version 5, "jpeg", theme "aerial", no code, both switches off.
+// Version 5, "jpeg", theme "aerial", no code, both switches off, video on with "vp8".
 ProgramSettings DefaultProgramSettings();
 
 // The settings from SettingsPath(), migrated to the current version and normalised, with the
@@ -45,15 +50,17 @@ ProgramSettings DefaultProgramSettings();
 // the defaults); that file is left as it is.
 base::Result<ProgramSettings> LoadProgramSettings();
 
-// Normalises `s` in place (version at least 5, stream mode, theme, trimmed code) and writes it to
-// SettingsPath() with the code in protected form; `s` keeps the plain code. nullptr saves the
-// defaults. The code is not validated here.
+// Normalises `s` in place (version at least 5, stream mode, theme, video codec, trimmed code)
+// and writes it to SettingsPath() with the code in protected form; `s` keeps the plain code.
+// nullptr saves the defaults. The code is not validated here.
 base::Status SaveProgramSettings(ProgramSettings* s);
 
 // Trimmed and lower-cased; "jpeg", "tiles" or "video", anything else is "jpeg".
 std::string NormalizeStreamMode(std::string_view mode);
 // Trimmed and lower-cased; one of the twelve theme identifiers, anything else is "aerial".
 std::string NormalizeThemeID(std::string_view id);
+// Trimmed and lower-cased; "vp8" or "vp9", anything else is "vp8".
+std::string NormalizeVideoCodec(std::string_view codec);
 // The Russian description of the normalised mode, for the settings tab and the status line.
 std::string StreamModeDescriptionRU(std::string_view mode);
 

@@ -28,6 +28,13 @@ ProgramSettings Settings(int version, std::string mode, std::string code, bool h
   return {version, std::move(mode), std::move(code), host_vo, out_vo, std::move(theme)};
 }
 
+ProgramSettings VideoSettings(bool on, std::string codec) {
+  ProgramSettings s = Settings(5, "jpeg", "", false, false, "aerial");
+  s.VideoStream = on;
+  s.VideoCodec = std::move(codec);
+  return s;
+}
+
 class ProgramSettingsTest : public testing::StorageTest {
  protected:
   std::string Path() const { return config::SettingsPath(); }
@@ -186,6 +193,34 @@ TEST_F(ProgramSettingsTest, MigrationAndNormalisationOnLoad) {
   }
 }
 
+// The video members: absent (a file of the original program, or one it rewrote) means on with
+// VP8; they sit beside the original members, which read as before.
+TEST_F(ProgramSettingsTest, VideoMembersOnLoad) {
+  struct Case {
+    const char* payload;
+    ProgramSettings want;
+  } cases[] = {
+      {R"({"version": 5, "streamMode": "tiles"})", VideoSettings(true, "vp8")},
+      {R"({"version": 5, "videoStreamOff": true, "videoCodec": "vp9"})",
+       VideoSettings(false, "vp9")},
+      {R"({"version": 5, "videoStreamOff": false, "videoCodec": " VP9 "})",
+       VideoSettings(true, "vp9")},
+      {R"({"version": 5, "VideoStreamOff": true, "videoCodec": "av1"})",
+       VideoSettings(false, "vp8")},
+      {R"({"version": 5, "videoStreamOff": null, "videoCodec": null})", VideoSettings(true, "vp8")},
+  };
+  for (auto& c : cases) {
+    if (std::string(c.payload).find("tiles") != std::string::npos) c.want.StreamMode = "tiles";
+    WritePayload(c.payload);
+    auto s = LoadProgramSettings();
+    ASSERT_TRUE(s) << c.payload << ": " << s.error().message();
+    EXPECT_EQ(*s, c.want) << c.payload;
+  }
+  // A member of the wrong kind makes the payload unreadable, as for the other members.
+  WritePayload(R"({"version": 5, "videoStreamOff": "yes"})");
+  EXPECT_FALSE(LoadProgramSettings());
+}
+
 TEST_F(ProgramSettingsTest, VersionOneFileStaysVersionOneUntilTheNextSave) {
   WritePayload(R"({"version": 1})");
   auto s = LoadProgramSettings();
@@ -264,6 +299,11 @@ TEST_F(ProgramSettingsTest, WrittenKeys) {
       {Settings(7, "video", "", false, true, "peach"),
        "{\n  \"version\": 7,\n  \"streamMode\": \"video\",\n  \"outboundViewerOnly\": true,\n"
        "  \"themeId\": \"peach\"\n}"},
+      {VideoSettings(false, "VP9"),
+       "{\n  \"version\": 5,\n  \"streamMode\": \"jpeg\",\n  \"themeId\": \"aerial\",\n"
+       "  \"videoStreamOff\": true,\n  \"videoCodec\": \"vp9\"\n}"},
+      {VideoSettings(true, "h264"),
+       "{\n  \"version\": 5,\n  \"streamMode\": \"jpeg\",\n  \"themeId\": \"aerial\"\n}"},
   };
   // The shared clipboard's switch is written only when it is off, after the original members.
   ProgramSettings off = Settings(5, "jpeg", "", false, false, "aerial");

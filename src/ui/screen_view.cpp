@@ -28,6 +28,15 @@ void ScreenView::UpdateJPEG(std::string jpeg) {
   cv_.notify_one();
 }
 
+void ScreenView::UpdatePicture(screen::RGBAImage picture) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    jpegCh_.reset();
+  }
+  rd_.setDecodedImage(std::move(picture));
+}
+
 void ScreenView::Stop() {
   {
     std::lock_guard lock(mu_);

@@ -49,6 +49,9 @@ class ScreenView : public RemoteViewPart {
   // Copies nothing more and never waits: the frame takes the queue's one place, and a frame still
   // waiting there is discarded.
   void UpdateJPEG(std::string jpeg) override;
+  // Straight to the display's slot; a JPEG still waiting for the decoder is discarded, so an
+  // older picture never follows it.
+  void UpdatePicture(screen::RGBAImage picture) override;
   // Ends the decoding task (waiting for the frame it decodes); frames offered later are dropped.
   void Stop() override;
 

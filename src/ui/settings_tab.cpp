@@ -59,6 +59,23 @@ void DrawStreamModes(SettingsTab& t) {
   }
 }
 
+constexpr char kVideoHint[] =
+    "Когда на другом компьютере тоже Вельмира, экран идёт видеопотоком: плавнее и быстрее на "
+    "медленном канале. С другими программами картинка идёт кадрами, как раньше. Кодек выбирает "
+    "тот, к кому подключаются.";
+
+void DrawVideo(SettingsTab& t) {
+  if (ImGui::Checkbox(kVideoStreamText, &t.video_stream)) onVideoChanged(t);
+  ImGui::BeginDisabled(!t.video_stream);
+  for (const VideoCodecOption& o : kVideoCodecOptions) {
+    if (ImGui::RadioButton(o.text, t.video_codec == o.codec) && t.video_codec != o.codec) {
+      t.video_codec = o.codec;
+      onVideoChanged(t);
+    }
+  }
+  ImGui::EndDisabled();
+}
+
 void SectionSeparator() {
   vSpace(4);
   ImGui::Separator();
@@ -87,6 +104,8 @@ SettingsTab buildSettingsTab(const storage::ProgramSettings& start, App& app,
 
   t.host_viewer_only = start.HostViewerOnly;
   t.outbound_viewer_only = start.OutboundViewerOnly;
+  t.video_stream = start.VideoStream;
+  t.video_codec = storage::NormalizeVideoCodec(start.VideoCodec);
   t.shared_clipboard = !start.SharedClipboardOff;
   t.theme_choice = ThemeNameRUFromID(start.ThemeID);
   return t;
@@ -133,6 +152,14 @@ void onViewOnlyChanged(SettingsTab& t) {
   (void)storage::SaveProgramSettings(&s);
 }
 
+void onVideoChanged(SettingsTab& t) {
+  AssertUiThread();
+  storage::ProgramSettings s = loadSettingsOrDefault();
+  s.VideoStream = t.video_stream;
+  s.VideoCodec = t.video_codec;
+  (void)storage::SaveProgramSettings(&s);
+}
+
 void onSharedClipboardChanged(SettingsTab& t) {
   AssertUiThread();
   storage::ProgramSettings s = loadSettingsOrDefault();
@@ -155,6 +182,11 @@ void drawSettingsTab(SettingsTab& t) {
   DrawStreamModes(t);
   mutedLabel(t.mode_line, true);
   mutedLabel(kModesHint, true);
+  SectionSeparator();
+
+  sectionTitle("Видео");
+  DrawVideo(t);
+  mutedLabel(kVideoHint, true);
   SectionSeparator();
 
   sectionTitle("Безопасность");

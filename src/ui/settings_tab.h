@@ -1,4 +1,5 @@
-// The tab "Настройки": theme, stream mode, view-only switches and where the data lives. Every
+// The tab "Настройки": theme, stream mode, view-only switches, the video between two copies and
+// where the data lives. Every
 // control saves its change at once; the settings file is the only store. UI thread.
 #pragma once
 
@@ -24,6 +25,15 @@ inline constexpr std::array<StreamModeOption, 3> kStreamModeOptions = {{
 inline constexpr char kHostViewOnlyText[] =
     "Когда подключаются ко мне — только смотреть, без управления";
 inline constexpr char kOutboundViewOnlyText[] = "Когда я подключаюсь к другому — только смотреть";
+inline constexpr char kVideoStreamText[] = "Видеопоток между копиями Вельмиры";
+struct VideoCodecOption {
+  const char* text;
+  const char* codec;
+};
+inline constexpr std::array<VideoCodecOption, 2> kVideoCodecOptions = {{
+    {"VP8 — меньше нагрузка на процессор", "vp8"},
+    {"VP9 — чуть меньше трафика, больше нагрузка", "vp9"},
+}};
 inline constexpr char kSharedClipboardText[] = "Общий буфер обмена";
 inline constexpr char kSharedClipboardHint[] =
     "Скопированный текст появляется на другом компьютере (только с копиями Вельмиры, при "
@@ -37,6 +47,8 @@ struct SettingsTab {
   std::string stream_choice;  // the option text chosen, empty when none is
   bool host_viewer_only = false;
   bool outbound_viewer_only = false;
+  bool video_stream = true;
+  std::string video_codec = "vp8";  // the codec of the option chosen
   bool shared_clipboard = true;
   std::string mode_line;  // "Выбрано: …"
   std::string data_text;  // built once
@@ -54,6 +66,8 @@ void onThemeChanged(SettingsTab& t, const std::string& name);
 void onStreamModeChanged(SettingsTab& t, const std::string& option_text);
 // Either check box changed (their states are already in `t`).
 void onViewOnlyChanged(SettingsTab& t);
+// The video check box or its codec changed (their states are already in `t`).
+void onVideoChanged(SettingsTab& t);
 // «Общий буфер обмена» changed (its state is already in `t`).
 void onSharedClipboardChanged(SettingsTab& t);
 

@@ -141,5 +141,33 @@ TEST_F(SettingsTabTest, ToggleOneViewOnlyBoxWritesBoth) {
   EXPECT_TRUE(Saved().OutboundViewerOnly);
 }
 
+// The video box starts from the file (on with VP8 when the file says nothing) and each change
+// writes the box and the codec, keeping what else the file holds.
+TEST_F(SettingsTabTest, TheVideoBoxAndCodecStartFromTheFileAndSaveTheirChanges) {
+  auto s = NewState();
+  buildSettingsTabOf(*s, Saved());
+  EXPECT_TRUE(s->settings.video_stream);
+  EXPECT_EQ(s->settings.video_codec, "vp8");
+
+  storage::ProgramSettings outside = Saved();
+  outside.HostViewerOnly = true;
+  Save(outside);
+  s->settings.video_stream = false;
+  onVideoChanged(s->settings);
+  EXPECT_FALSE(Saved().VideoStream);
+  EXPECT_TRUE(Saved().HostViewerOnly);
+
+  s->settings.video_stream = true;
+  s->settings.video_codec = kVideoCodecOptions[1].codec;
+  onVideoChanged(s->settings);
+  EXPECT_TRUE(Saved().VideoStream);
+  EXPECT_EQ(Saved().VideoCodec, "vp9");
+
+  auto again = NewState();
+  buildSettingsTabOf(*again, Saved());
+  EXPECT_TRUE(again->settings.video_stream);
+  EXPECT_EQ(again->settings.video_codec, "vp9");
+}
+
 }  // namespace
 }  // namespace ui

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "screen/image.h"
+
 namespace ui {
 
 class RemoteViewPart {
@@ -23,6 +25,9 @@ class RemoteViewPart {
   virtual bool ShowsRemotePicture() const = 0;
   // Offers one JPEG picture; never blocks. Any thread.
   virtual void UpdateJPEG(std::string jpeg) = 0;
+  // Offers one decoded picture (a video track's), shown without decoding; never blocks. Any
+  // thread.
+  virtual void UpdatePicture(screen::RGBAImage picture) = 0;
   // Ends the part's background work before the window goes; later offers are dropped. UI thread.
   virtual void Stop() = 0;
 };

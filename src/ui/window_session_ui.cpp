@@ -82,6 +82,10 @@ void WindowSessionUi::OfferRemoteJPEG(std::string jpeg) {
   if (state_->remote_view != nullptr) state_->remote_view->UpdateJPEG(std::move(jpeg));
 }
 
+void WindowSessionUi::OfferRemotePicture(screen::RGBAImage picture) {
+  if (state_->remote_view != nullptr) state_->remote_view->UpdatePicture(std::move(picture));
+}
+
 void WindowSessionUi::AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                                            bool remember) {
   // The window scrolls to the remote view once this and the connection's first picture are both on

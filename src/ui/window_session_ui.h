@@ -22,6 +22,7 @@ class WindowSessionUi : public session::SessionUi {
   void ClearRemotePicture() override;
   void ShowRemoteMonitors(std::vector<session::RemoteMonitor> list) override;
   void OfferRemoteJPEG(std::string jpeg) override;
+  void OfferRemotePicture(screen::RGBAImage picture) override;
   void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                             bool remember) override;
   void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) override;

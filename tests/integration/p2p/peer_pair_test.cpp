@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <future>
 #include <random>
+#include <sstream>
 
 #include "base/crypto.h"
 #include "base/files.h"
@@ -140,6 +141,39 @@ TEST_F(PeerPairTest, ChannelOpensAndPingsAreEchoed) {
   for (int64_t seq : {1, 2, 3}) ASSERT_TRUE(pair_->ViewerChannel()->Send(BuildPing(seq)));
   ASSERT_TRUE(WaitFor([&] { return echoes_.size() >= 4; }, 30s)) << "pings: " << echoes_.size();
   EXPECT_EQ(echoes_, (std::vector<int64_t>{100, 1, 2, 3}));
+}
+
+// The lines of an SDP with the values that change from connection to connection (session id,
+// ICE credentials, certificate fingerprint) replaced by "*".
+std::vector<std::string> Shape(const std::string& sdp) {
+  std::vector<std::string> lines;
+  std::istringstream in(sdp);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const char* prefix : {"o=- ", "a=ice-ufrag:", "a=ice-pwd:", "a=fingerprint:sha-256 "}) {
+      if (line.rfind(prefix, 0) == 0) line = std::string(prefix) + "*";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What copies of the original program exchange through signaling: the data channel alone. The
+// media engine of the video track between two copies must not add a line to either.
+TEST_F(PeerPairTest, TheSignalingOfferAndAnswerCarryTheDataChannelAlone) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  const std::vector<std::string> common = {
+      "v=0", "o=- *", "s=-", "t=0 0", "a=group:BUNDLE 0", "a=extmap-allow-mixed",
+      "a=msid-semantic: WMS", "m=application 9 UDP/DTLS/SCTP webrtc-datachannel",
+      "c=IN IP4 0.0.0.0", "a=ice-ufrag:*", "a=ice-pwd:*", "a=ice-options:trickle",
+      "a=fingerprint:sha-256 *"};
+  auto with = [&](const char* setup) {
+    std::vector<std::string> v = common;
+    v.insert(v.end(), {setup, "a=mid:0", "a=sctp-port:5000", "a=max-message-size:262144"});
+    return v;
+  };
+  EXPECT_EQ(Shape(pair_->offer()), with("a=setup:actpass")) << pair_->offer();
+  EXPECT_EQ(Shape(pair_->answer()), with("a=setup:active")) << pair_->answer();
 }
 
 TEST_F(PeerPairTest, TheLargestFileArrivesIdentical) {

@@ -128,6 +128,7 @@ base::Status PeerPair::Negotiate() {
   relay_.Attach(kHostID, host_.get());
   auto offer = viewer_->CreateOfferAndSetLocal();
   if (!offer) return base::Fail(base::Wrap("CreateOfferAndSetLocal: ", offer.error()));
+  offer_ = *offer;
   auto answer = host_->HandleOfferAndCreateAnswer(*offer);
   if (!answer) return base::Fail(base::Wrap("HandleOfferAndCreateAnswer: ", answer.error()));
   answer_ = *answer;

@@ -90,6 +90,7 @@ class PeerPair {
   PeerEvents& viewerEvents() { return viewer_events_; }
   PeerEvents& hostEvents() { return host_events_; }
   CandidateRelay& relay() { return relay_; }
+  const std::string& offer() const { return offer_; }
   const std::string& answer() const { return answer_; }
 
  private:
@@ -101,7 +102,7 @@ class PeerPair {
   CandidateRelay relay_;
   StandInHost stand_in_;
   std::unique_ptr<p2p::Peer> viewer_, host_;
-  std::string answer_;
+  std::string offer_, answer_;
   bool own_taker_ = false;
 };
 

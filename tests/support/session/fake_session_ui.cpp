@@ -207,6 +207,20 @@ void FakeSessionUi::OfferRemoteJPEG(std::string jpeg) {
   if (on_picture) on_picture(jpeg);
 }
 
+void FakeSessionUi::OfferRemotePicture(screen::RGBAImage picture) {
+  bool late;
+  {
+    std::lock_guard lock(mu_);
+    late = stopped_;
+    ++pictures_;
+    ++decoded_pictures_;
+    last_decoded_ = picture;
+  }
+  changed_.notify_all();
+  if (late) Record("picture");
+  if (on_decoded) on_decoded(picture);
+}
+
 void FakeSessionUi::AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                                          bool remember) {
   Record("remember " + peer_id + " " + code + " " + (remember ? "1" : "0"));
@@ -254,6 +268,21 @@ size_t FakeSessionUi::Pictures() const {
 std::string FakeSessionUi::LastPicture() const {
   std::lock_guard lock(mu_);
   return last_picture_;
+}
+
+size_t FakeSessionUi::DecodedPictures() const {
+  std::lock_guard lock(mu_);
+  return decoded_pictures_;
+}
+
+screen::RGBAImage FakeSessionUi::LastDecodedPicture() const {
+  std::lock_guard lock(mu_);
+  return last_decoded_;
+}
+
+bool FakeSessionUi::WaitForDecodedPictures(size_t count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return decoded_pictures_ >= count; });
 }
 
 size_t FakeSessionUi::OutboundFrames() const {

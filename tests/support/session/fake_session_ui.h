@@ -42,6 +42,8 @@ class FakeSessionUi : public session::SessionUi {
   void SetRemoteInput(std::function<void(std::string event_json)> send) override;
   void ClearRemotePicture() override;
   void OfferRemoteJPEG(std::string jpeg) override;
+  // Counted with the JPEG pictures; the last one is kept for LastDecodedPicture.
+  void OfferRemotePicture(screen::RGBAImage picture) override;
   void AfterOutboundConnect(const std::string& peer_id, const std::string& code,
                             bool remember) override;
   void OnOutboundFrame(const std::string& peer_id, const std::string& jpeg) override;
@@ -72,6 +74,10 @@ class FakeSessionUi : public session::SessionUi {
   size_t OpenDialogs() const;
   size_t Pictures() const;
   std::string LastPicture() const;
+  // The decoded pictures (of a video track) so far, and the last of them.
+  size_t DecodedPictures() const;
+  screen::RGBAImage LastDecodedPicture() const;
+  bool WaitForDecodedPictures(size_t count, std::chrono::milliseconds timeout);
   size_t OutboundFrames() const;
   // Waits until `done` holds for the events so far.
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
@@ -83,6 +89,7 @@ class FakeSessionUi : public session::SessionUi {
   // starts.
   std::function<void(const std::string& event)> on_event;
   std::function<void(const std::string& jpeg)> on_picture;
+  std::function<void(const screen::RGBAImage& picture)> on_decoded;
 
  private:
   struct item {
@@ -112,6 +119,8 @@ class FakeSessionUi : public session::SessionUi {
   size_t pictures_ = 0;
   size_t outbound_frames_ = 0;
   std::string last_picture_;
+  size_t decoded_pictures_ = 0;
+  screen::RGBAImage last_decoded_;
   std::thread::id ui_thread_id_;
   std::thread thread_;
 };

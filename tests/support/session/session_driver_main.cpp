@@ -14,10 +14,11 @@
 //   dialog <index> <allow|deny>               input <event json>    file <name|-> <path>
 //   online <peer>                             peers                 dialogs
 //   ping                                      type-flood <seconds>  stop
-//   cancel-file (stops the file under way)
+//   cancel-file (stops the file under way)    ext-hello             ext <json>
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
-//   "picture <bytes>", "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
+//   "picture <bytes>", "decoded <w> <h> <r> <g> <b>" (a picture of the video track, with the colour
+//   low in its first bar), "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
 //   (confirmed by the host) / "file error <text>", "file progress" (once per file, after its
 //   first chunk), "online <peer> <0|1>",
 //   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
@@ -30,6 +31,10 @@
 // on, each one new (it cycles through 4096 CJK ideographs), as a hostile viewer pushing input
 // faster than any host injects it, until the time is up or the view stops taking input; it runs
 // on a thread of its own while commands go on.
+// Video is off unless --video (or --video-ports) is given: other tests count the pictures on the
+// channel. With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
+// "ext-port" once this side names the feature, "ext <json>" for each message it sends; the
+// commands "ext-hello" (the other side named it too) and "ext <json>" bring the other side's.
 // The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +63,7 @@
 #include "old_rule_file_receiver.h"
 #include "p2p/ping.h"
 #include "session/attempt_observer.h"
+#include "relayed_extension_port.h"
 #include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
@@ -188,7 +194,8 @@ int main(int argc, char** argv) {
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
                  " [--permission-timeout-ms N] [--real-screen] [--fixed-rate]"
-                 " [--turn-url U --turn-user N --turn-pass P] [--old-file-rule]\n";
+                 " [--turn-url U --turn-user N --turn-pass P] [--old-file-rule] [--video-ports]"
+                 " [--video-codec vp8|vp9]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
@@ -211,6 +218,9 @@ int main(int argc, char** argv) {
   settings.StreamMode = opt.Get("mode", "jpeg");
   settings.HostViewerOnly = opt.Flag("host-view-only");
   settings.OutboundViewerOnly = opt.Flag("outbound-view-only");
+  settings.VideoCodec = opt.Get("video-codec", "vp8");
+  // Off unless asked for: the other tests count the pictures on the channel.
+  settings.VideoStream = opt.Flag("video") || opt.Flag("video-ports");
   if (auto saved = storage::SaveProgramSettings(&settings); !saved) {
     std::cerr << "settings: " << saved.error().message() << "\n";
     return 1;
@@ -250,6 +260,12 @@ int main(int argc, char** argv) {
                                                     : testsupport::FakeSessionUi::Dialogs::Wait);
   ui.on_event = [](const std::string& e) { Print("ui " + e); };
   ui.on_picture = [](const std::string& jpeg) { Print("picture " + std::to_string(jpeg.size())); };
+  // A picture of the video track: its size and the colour low in the first bar, below the square.
+  ui.on_decoded = [](const screen::RGBAImage& img) {
+    const uint8_t* p = img.PixAt(img.Width() / 12, img.Height() * 3 / 4);
+    Print("decoded " + std::to_string(img.Width()) + " " + std::to_string(img.Height()) + " " +
+          std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]));
+  };
 
   session::SessionTimings timings;
   if (opt.Flag("attempt-timeout-ms")) {
@@ -259,7 +275,29 @@ int main(int argc, char** argv) {
     timings.permission_timeout =
         std::chrono::milliseconds(std::atoi(opt.Get("permission-timeout-ms").c_str()));
   }
-  auto s = session::newSession(cfg, &ui, runtime, platform, timings);
+  // The connection's video port, when the caller carries its messages.
+  std::mutex port_mu;
+  std::shared_ptr<testsupport::RelayedExtensionPort> port;
+  auto current_port = [&] {
+    std::lock_guard lock(port_mu);
+    return port;
+  };
+  session::controllerParts parts;
+  if (opt.Flag("video-ports")) {
+    parts.videoPorts = [&](const std::shared_ptr<p2p::ExtensionChannel>&)
+        -> std::shared_ptr<p2p::ExtensionPort> {
+      auto made = std::make_shared<testsupport::RelayedExtensionPort>(
+          [](const std::string& json) { Print("ext " + json); });
+      {
+        std::lock_guard lock(port_mu);
+        port = made;
+      }
+      Print("ext-port");
+      return made;
+    };
+  }
+  std::unique_ptr<session::session> s = std::make_unique<session::controller>(
+      cfg, &ui, runtime, platform, timings, std::move(parts));
   s->Start();
 
   // What the host objects hand the injector, as it happens.
@@ -346,8 +384,14 @@ int main(int argc, char** argv) {
         std::string peer;
         in >> peer;
         Print("online " + peer + " " + (s->QueryPeerOnline(peer) ? "1" : "0"));
+      } else if (cmd == "ext-hello") {
+        if (auto p = current_port()) p->Hello();
+      } else if (cmd == "ext") {
+        std::string json;
+        std::getline(in >> std::ws, json);
+        if (auto p = current_port()) p->Deliver(json);
       } else if (cmd == "peers") {
-        // newSession makes the controller; its table is a read for tests.
+        // The controller's table, a read for tests.
         auto numbers = dynamic_cast<session::controller&>(*s).peerNumbers();
         std::string line = "peers " + std::to_string(numbers.size());
         for (const auto& n : numbers) line += " " + n;

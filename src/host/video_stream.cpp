@@ -1,0 +1,85 @@
+#include "host/video_stream.h"
+
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "base/log.h"
+#include "base/on_queue.h"
+#include "host/frame_pacer.h"
+#include "screen/capture.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class VideoStream final : public PictureStream {
+ public:
+  VideoStream(std::shared_ptr<p2p::VideoTrackSender> track, StreamContext ctx,
+              VideoStreamTimings timings)
+      : track_(std::move(track)),
+        ctx_(std::move(ctx)),
+        timings_(timings),
+        pacer_(*ctx_.queue, *ctx_.timers, timings.frameInterval,
+               [this](PacerWake) { return Pass(); }) {}
+  ~VideoStream() override { Stop(); }
+
+  void Start() override {
+    pacer_.Start(true);
+    on_stop_.emplace(ctx_.stop, [this] { pacer_.Stop(); });
+  }
+  void Kick() override { pacer_.Kick(); }
+  // Every frame on the track is whole: another monitor's picture differs from the last one pushed
+  // and goes with the next pass, which a kick brings forward.
+  void Restart() override { pacer_.Kick(); }
+  void Stop() override { pacer_.Stop(); }
+
+ private:
+  bool Pass() {
+    VELMIRA_DCHECK_ON(*ctx_.queue);
+    p2p::ReadyState state = ctx_.channel->State();
+    if (state == p2p::ReadyState::Closed) return false;
+    if (state != p2p::ReadyState::Open) return true;
+    auto now = Clock::now();
+    if (now >= retry_at_) Capture(now);
+    if (pushed_at_ && now - *pushed_at_ >= timings_.repeatAfter) {
+      track_->RepeatLastFrame();
+      pushed_at_ = now;
+    }
+    return true;
+  }
+
+  void Capture(Clock::time_point now) {
+    // Unscaled: the track scales its I420 picture, at a fraction of the cost of scaling RGBA.
+    auto img = screen::CaptureScreenImage(*ctx_.capturer, std::numeric_limits<int>::max());
+    if (!img) {
+      base::Log("screen capture (video):", img.error());
+      retry_at_ = now + timings_.repeatAfter;
+      return;
+    }
+    if (!last_.Empty() && img->SamePixels(last_)) return;
+    last_ = std::move(*img);
+    track_->PushFrame(last_);
+    pushed_at_ = now;
+  }
+
+  const std::shared_ptr<p2p::VideoTrackSender> track_;
+  const StreamContext ctx_;
+  const VideoStreamTimings timings_;
+  // The queue's only.
+  screen::RGBAImage last_;  // the last picture pushed
+  std::optional<Clock::time_point> pushed_at_;
+  Clock::time_point retry_at_{};
+  FramePacer pacer_;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureStream> NewVideoStream(std::shared_ptr<p2p::VideoTrackSender> track,
+                                              StreamContext ctx, VideoStreamTimings timings) {
+  return std::make_unique<VideoStream>(std::move(track), std::move(ctx), timings);
+}
+
+}  // namespace host
