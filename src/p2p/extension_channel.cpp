@@ -171,19 +171,22 @@ void ExtensionChannel::ReadHello(const base::json::Value& msg) {
       named.push_back(f.get<std::string>());
     }
   }
+  if (hello_read_) {
+    // Features are agreed once per connection: what both sides already use stays agreed.
+    Ignored("hello", "повторный hello");
+    return;
+  }
+  hello_read_ = true;
+  // Written before the features are published (and outside the lock), so whoever sees
+  // PeerSaidHello() also finds this line already in the log.
+  base::Logf("расширения: собеседник поддерживает v{}: {}; эта сторона: {}", v->get<int64_t>(),
+             Join(named, true), Join(features_, false));
   std::vector<std::function<void()>> callbacks;
   {
     std::lock_guard lock(mu_);
-    if (peer_features_) {
-      // Features are agreed once per connection: what both sides already use stays agreed.
-      Ignored("hello", "повторный hello");
-      return;
-    }
-    peer_features_ = named;
+    peer_features_ = std::move(named);
     callbacks.swap(on_hello_);
   }
-  base::Logf("расширения: собеседник поддерживает v{}: {}; эта сторона: {}", v->get<int64_t>(),
-             Join(named, true), Join(features_, false));
   for (auto& fn : callbacks) fn();
 }
 

@@ -113,6 +113,7 @@ class ExtensionChannel {
   std::string parts_;  // the message being put together
   size_t next_part_ = 0, part_count_ = 0;
   std::map<std::string, bool, std::less<>> logged_;
+  bool hello_read_ = false;  // PeerSaidHello() turns true only after the hello's log line
 };
 
 }  // namespace p2p
