@@ -59,8 +59,10 @@ class VideoStream final : public PictureStream {
       return;
     }
     if (!last_.Empty() && img->SamePixels(last_)) return;
+    // A picture the track thinned out never reaches the viewer: it stays unsent, and the next
+    // pass offers the change again (on a still screen it would otherwise wait for the repeat).
+    if (!track_->PushFrame(*img)) return;
     last_ = std::move(*img);
-    track_->PushFrame(last_);
     pushed_at_ = now;
   }
 

@@ -19,8 +19,12 @@ struct VideoTuning {
   int minBitrateBps = 0;
   int startBitrateBps = 0;
   int maxBitrateBps = 0;
-  // The encoder's frame-rate ceiling, frames per second.
-  int maxFramerate = 30;
+  // The encoder's frame-rate ceiling, frames per second. Above the host's own 30 captures a
+  // second on purpose: the track thins out pictures that come sooner than 1/ceiling after the
+  // one before, and at 30 that drops the extra picture an input kick takes between two ticks
+  // (the one that shows the click), or the tick after it. The host's pacing keeps the average at
+  // 30; a loaded encoder still asks for fewer frames below that.
+  int maxFramerate = 60;
 };
 inline constexpr VideoTuning kVideoTuning{
     .minBitrateBps = 300'000, .startBitrateBps = 1'500'000, .maxBitrateBps = 20'000'000};

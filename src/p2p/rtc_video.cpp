@@ -30,11 +30,13 @@ class ScreenSource : public rtc::AdaptedVideoTrackSource {
   SourceState state() const override { return kLive; }
   bool remote() const override { return false; }
 
-  // Any thread; one picture at a time.
-  void Deliver(const rtc::scoped_refptr<webrtc::I420BufferInterface>& picture, int64_t time_us) {
+  // Any thread; one picture at a time. False when the picture was thinned out.
+  bool Deliver(const rtc::scoped_refptr<webrtc::I420BufferInterface>& picture, int64_t time_us) {
     int w = picture->width(), h = picture->height();
     int out_w = 0, out_h = 0, crop_w = 0, crop_h = 0, crop_x = 0, crop_y = 0;
-    if (!AdaptFrame(w, h, time_us, &out_w, &out_h, &crop_w, &crop_h, &crop_x, &crop_y)) return;
+    if (!AdaptFrame(w, h, time_us, &out_w, &out_h, &crop_w, &crop_h, &crop_x, &crop_y)) {
+      return false;
+    }
     rtc::scoped_refptr<webrtc::VideoFrameBuffer> buffer = picture;
     if (out_w != w || out_h != h) {
       auto scaled = webrtc::I420Buffer::Create(out_w, out_h);
@@ -46,6 +48,7 @@ class ScreenSource : public rtc::AdaptedVideoTrackSource {
                 .set_timestamp_us(time_us)
                 .set_rotation(webrtc::kVideoRotation_0)
                 .build());
+    return true;
   }
 };
 
@@ -136,8 +139,8 @@ class RtcPeerVideo::Sender final : public VideoTrackSender {
          rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver)
       : options_(options), source_(std::move(source)), transceiver_(std::move(transceiver)) {}
 
-  void PushFrame(const screen::RGBAImage& picture) override {
-    if (stopped_ || picture.Empty()) return;
+  bool PushFrame(const screen::RGBAImage& picture) override {
+    if (stopped_ || picture.Empty()) return false;
     int w = picture.Width(), h = picture.Height();
     auto full = pool_.CreateI420Buffer(w, h);
     libyuv::ABGRToI420(picture.Row(picture.rect().y0), picture.stride(), full->MutableDataY(),
@@ -155,7 +158,7 @@ class RtcPeerVideo::Sender final : public VideoTrackSender {
       std::lock_guard lock(mu_);
       last_ = out;
     }
-    source_->Deliver(out, rtc::TimeMicros());
+    return source_->Deliver(out, rtc::TimeMicros());
   }
 
   void RepeatLastFrame() override {

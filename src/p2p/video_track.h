@@ -43,12 +43,13 @@ struct VideoTrackOptions {
 
 // Feeds pictures into the host's track. PushFrame converts the picture to the encoder's format
 // (scaled to the track's maximum width) and hands it on; a picture pushed while the encoder asks
-// for fewer frames is dropped by the track. After Stop nothing more is encoded or sent on the
-// track (the media line stays, idle); later pushes do nothing.
+// for fewer frames is dropped by the track, and PushFrame then returns false, so the caller
+// offers that change again instead of taking it as sent. After Stop nothing more is encoded or
+// sent on the track (the media line stays, idle); later pushes do nothing and return false.
 class VideoTrackSender {
  public:
   virtual ~VideoTrackSender() = default;
-  virtual void PushFrame(const screen::RGBAImage& picture) = 0;
+  virtual bool PushFrame(const screen::RGBAImage& picture) = 0;
   // Pushes the last picture again (a still screen still sends a frame now and then, so the
   // viewer can tell a still screen from a broken track). Nothing before the first push.
   virtual void RepeatLastFrame() = 0;

@@ -215,6 +215,8 @@ TEST_F(VideoTrackPeerTest, AStoppedTrackSendsNothingMore) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(Received(), before);
   EXPECT_TRUE(PingEchoed(8));
+  StopPushing();
+  EXPECT_FALSE(sender_->PushFrame(Bars(kW, kH, 1)));  // nothing taken: nothing counts as sent
 }
 
 TEST_F(VideoTrackPeerTest, AnUnansweredOfferIsTakenBackAndTheChannelGoesOn) {
