@@ -35,6 +35,7 @@ void HostVideo::Offer() {
     return;
   }
   state_ = State::Offered;
+  switch_.holdPictures();
   if (!port_->Send(p2p::BuildVideoOffer(options_.codec, *offer))) {
     Fail("offer не отправлен", false);
     return;
@@ -93,7 +94,7 @@ void HostVideo::Fail(const std::string& why, bool tell_viewer) {
     if (auto ok = video_->Rollback(); !ok) base::Log("видеопоток: rollback:", ok.error());
   }
   if (tell_viewer) port_->Send(p2p::BuildVideoFailed(why));
-  if (was == State::Running) switch_.toPictures();
+  if (was == State::Offered || was == State::Running) switch_.toPictures();
 }
 
 }  // namespace host

@@ -2,9 +2,11 @@
 // once both sides named "video" in their hellos, it adds the track, sends the offer as a
 // "video-offer" extension message and waits for the viewer's "video-answer"; with the answer
 // applied it hands the track over (toVideo), and the host then sends its screen there instead of
-// pictures on the channel. Every failure, its own or the viewer's ("video-failed"), returns the
+// pictures on the channel. While the offer waits for its answer no new pictures go on the
+// channel (holdPictures). Every failure, its own or the viewer's ("video-failed"), returns the
 // connection to pictures on the channel, once and for good: an offer not answered within the
-// answer wait is taken back and the viewer told; a video that ran ends (toPictures). The
+// answer wait is taken back and the viewer told; pictures held back for an offer, or a video
+// that ran, give way to pictures on the channel again (toPictures). The
 // connection itself never ends because of video.
 //
 // Log lines: "видеопоток: предлагаем <codec>", "видеопоток: <codec> — картинка идёт
@@ -32,7 +34,12 @@ class HostVideo {
   struct Switch {
     // The answer was applied: the track's pictures from now on.
     std::function<void(std::shared_ptr<p2p::VideoTrackSender>)> toVideo;
-    // The video that toVideo started has ended: pictures on the channel again.
+    // The offer is on its way: no new pictures on the channel meanwhile, so the link is clear
+    // for the track's first frame (a whole picture still in flight on a slow link would make the
+    // first frame wait behind it, and the bandwidth estimate collapse under the queue it builds).
+    std::function<void()> holdPictures;
+    // The offer held pictures back or the video that toVideo started has ended, and failed:
+    // pictures on the channel again.
     std::function<void()> toPictures;
     // Calls the given function on the strand after the delay (the answer wait).
     std::function<void(std::chrono::nanoseconds, std::function<void()>)> after;

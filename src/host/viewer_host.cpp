@@ -75,7 +75,8 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   std::mutex mu;
   bool closed = false;
   std::shared_ptr<p2p::DataChannel> channel;  // once taken
-  // Once open; destroyed only after the joins, or on the frames queue when replaced.
+  // Once open; destroyed only after the joins, or on the frames queue when replaced. Null while an
+  // offer of video waits for its answer.
   std::shared_ptr<PictureStream> stream;
   HostVideoLink video_link;
   std::shared_ptr<p2p::ExtensionPort> video_port;  // once open, when this side offers video
@@ -174,6 +175,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     sw.toVideo = [this](std::shared_ptr<p2p::VideoTrackSender> track) {
       Replace(NewVideoStream(std::move(track), Context(), timings.video));
     };
+    sw.holdPictures = [this] { Replace(nullptr); };
     sw.toPictures = [this] {
       Replace(NewPictureStream(settings, Context(), timings.frameInterval));
     };
@@ -201,7 +203,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
   }
 
   // The connection's pictures change kind: the old stream stops at once and goes on the frames
-  // queue, after a pass it may be running.
+  // queue, after a pass it may be running. Null: no pictures until the next Replace.
   void Replace(std::unique_ptr<PictureStream> next) {
     std::shared_ptr<PictureStream> old;
     {
@@ -209,7 +211,7 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
       if (closed) return;
       old = std::exchange(stream, std::move(next));
       if (old) old->Stop();
-      stream->Start();
+      if (stream) stream->Start();
     }
     frames->Post([old] {});
   }

@@ -407,8 +407,11 @@ TEST_F(VideoSessionTest,
     viewer->s->connectOutbound(kHostID, nullptr, kCode, false);
     ASSERT_TRUE(ports.WaitSent("host→viewer {\"ext\":\"video-offer\"", 20s)) << Dump();
     auto offered = std::chrono::steady_clock::now();
+    const size_t at_offer = viewer->JPEGPictures();
     // Back to pictures on the channel within the wait and a little.
     ASSERT_TRUE(ports.WaitSent("\"ext\":\"video-failed\"", 8s)) << Dump();
+    // From the offer on, no new pictures went on the channel (those already on the way may land).
+    EXPECT_LE(viewer->JPEGPictures(), at_offer + 2) << Dump();
     EXPECT_LE(std::chrono::steady_clock::now() - offered, 7s);
     size_t jpegs = viewer->JPEGPictures();
     for (int i = 0; i < 50 && viewer->JPEGPictures() < jpegs + 5; ++i) {
