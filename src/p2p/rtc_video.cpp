@@ -158,7 +158,20 @@ class RtcPeerVideo::Sender final : public VideoTrackSender {
       std::lock_guard lock(mu_);
       last_ = out;
     }
-    return source_->Deliver(out, rtc::TimeMicros());
+    rtc::scoped_refptr<webrtc::I420BufferInterface> send = out;
+    if (!first_taken_) {
+      // The track's first key frame at half the size: a whole 1080p desktop makes a key frame of
+      // ~130 KB, which takes most of a second on a 4 Mbit/s link at the start of the bandwidth
+      // estimate; a quarter of the pixels shows the screen a few hundred ms sooner. The next
+      // picture, pushed or repeated, goes at full size.
+      auto half = pool_.CreateI420Buffer(std::max(2, out->width() / 2),
+                                         std::max(2, out->height() / 2));
+      half->ScaleFrom(*out);
+      send = half;
+    }
+    bool taken = source_->Deliver(send, rtc::TimeMicros());
+    if (taken) first_taken_ = true;
+    return taken;
   }
 
   void RepeatLastFrame() override {
@@ -198,6 +211,7 @@ class RtcPeerVideo::Sender final : public VideoTrackSender {
   const rtc::scoped_refptr<ScreenSource> source_;
   const rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver_;
   webrtc::VideoFrameBufferPool pool_;  // the pushing queue's only
+  bool first_taken_ = false;           // the pushing queue's only
   std::atomic<bool> stopped_{false};
   std::mutex mu_;  // guards last_
   rtc::scoped_refptr<webrtc::I420BufferInterface> last_;

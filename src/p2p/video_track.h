@@ -46,6 +46,9 @@ struct VideoTrackOptions {
 // for fewer frames is dropped by the track, and PushFrame then returns false, so the caller
 // offers that change again instead of taking it as sent. After Stop nothing more is encoded or
 // sent on the track (the media line stays, idle); later pushes do nothing and return false.
+// The first picture the track takes goes at half its size (a small first key frame reaches the
+// viewer sooner); the caller pushes or repeats a picture on its next pass, so the full-size
+// picture follows even on a still screen.
 class VideoTrackSender {
  public:
   virtual ~VideoTrackSender() = default;

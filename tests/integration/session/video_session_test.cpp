@@ -259,7 +259,9 @@ TEST_F(VideoSessionTest, TheHostsScreenComesAsVideoWhileInputAndA64MiBFileStayOn
   ASSERT_TRUE(viewer->ui.WaitForDecodedPictures(10, 20s)) << Dump();
   EXPECT_EQ(QuadrantProblem(viewer->ui.LastDecodedPicture()), "");
   EXPECT_EQ(log_.Count("видеопоток: VP8 — картинка идёт видеодорожкой"), 1u) << Dump();
-  EXPECT_EQ(log_.Count("видеопоток: VP8 — первый кадр 640×360"), 1u) << Dump();
+  // The track's first key frame goes at half the size (640 wide at most here), the rest full.
+  EXPECT_EQ(log_.Count("видеопоток: VP8 — первый кадр 320×180"), 1u) << Dump();
+  EXPECT_EQ(viewer->ui.LastDecodedPicture().Width(), 640);
   EXPECT_TRUE(ports_.WaitSent("host→viewer {\"ext\":\"video-offer\",\"codec\":\"VP8\"", 1s));
   EXPECT_TRUE(ports_.WaitSent("viewer→host {\"ext\":\"video-answer\"", 1s));
 
@@ -323,7 +325,7 @@ TEST_F(VideoSessionTest, TheConnectionTestSaysWhichWayThePicturesCame) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_NE(text.find("путь картинки: канал данных, полные JPEG-кадры"), std::string::npos) << text;
-  EXPECT_NE(text.find("путь картинки: видеодорожка VP8, первый кадр 640×360"), std::string::npos)
+  EXPECT_NE(text.find("путь картинки: видеодорожка VP8, первый кадр 320×180"), std::string::npos)
       << text << Dump();
   // The pings go on beside the track: the last of them comes back after its first picture.
   auto video_at = text.find("путь картинки: видеодорожка");
