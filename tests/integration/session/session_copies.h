@@ -27,7 +27,9 @@ inline constexpr char kReady[] = "Готово — можно принимать
 inline constexpr char kLost[] = "Переподключение к сети… Предыдущие сеансы закрыты.";
 inline constexpr char kCode[] = "Ключ42";
 
-inline std::string Dump(const testsupport::SessionDriver& d) { return d.Transcript(); }
+inline std::string Dump(const testsupport::SessionDriver& d) {
+  return d.Transcript();
+}
 
 // A copy with peer number `id` (and the driver options `args`), connected to `server`.
 inline std::unique_ptr<testsupport::SessionDriver> Copy(

@@ -45,7 +45,6 @@ class ExtensionPortPair {
   // How many ports each side's factory made.
   int Made(Side side) const;
 
-
  private:
   void Joined();
   void Deliver(Side from, const std::string& text);
