@@ -269,6 +269,17 @@ auto DialogOpen(const std::string& title) {
   return [title](const WindowView& v) { return v.HasDialog(title); };
 }
 
+// "Подключиться" until the code question opens. The question is the window's own and needs no
+// network, so a click that has not opened it within seconds was dropped on its way (seen on a
+// loaded X server); a person would click again.
+void ConnectUntilAsked(ProgramCopy& viewer) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(viewer.Click("connect"));
+    if (viewer.WaitView(DialogOpen("Пароль"), attempt < 2 ? 6s : 10s)) return;
+  }
+  FAIL() << viewer.name() << ": no dialog Пароль after three clicks on connect";
+}
+
 // Thread names of process `pid`, with how many threads carry each.
 std::map<std::string, int> Threads(pid_t pid) {
   std::map<std::string, int> names;
@@ -311,8 +322,7 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
 
   // B: A's number, "Подключиться", the code question answered with nothing (A has no code).
   ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
-  ASSERT_TRUE(viewer_->Click("connect"));
-  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  ASSERT_NO_FATAL_FAILURE(ConnectUntilAsked(*viewer_));
   viewer_->Screenshot("run1_b_code_dialog");
   ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
 
@@ -452,8 +462,7 @@ TEST_F(EndToEnd, CopiedTextCrossesToTheOtherComputerBothWaysAndNeverComesBack) {
   ASSERT_TRUE(host_->Start());
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
-  ASSERT_TRUE(viewer_->Click("connect"));
-  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  ASSERT_NO_FATAL_FAILURE(ConnectUntilAsked(*viewer_));
   // As in the first run: the dialog has a moment to settle before the click.
   viewer_->Screenshot("clip_b_code_dialog");
   ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
@@ -504,8 +513,7 @@ TEST_F(EndToEnd, FilesDroppedOnTheRemotePictureAreSentOneAfterAnother) {
   ASSERT_TRUE(host_->Start());
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
-  ASSERT_TRUE(viewer_->Click("connect"));
-  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  ASSERT_NO_FATAL_FAILURE(ConnectUntilAsked(*viewer_));
   viewer_->Screenshot("drop_b_code_dialog");  // a moment for the dialog to settle
   ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
   ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
@@ -544,8 +552,7 @@ TEST_F(EndToEnd, TheViewerPicksTheHostsSecondMonitorSeesItAndClicksOnIt) {
   ASSERT_TRUE(host_->Start());
   ASSERT_NO_FATAL_FAILURE(StartViewer());
   ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
-  ASSERT_TRUE(viewer_->Click("connect"));
-  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  ASSERT_NO_FATAL_FAILURE(ConnectUntilAsked(*viewer_));
   viewer_->Screenshot("monitors_b_code_dialog");  // a moment for the dialog to settle
   ASSERT_NO_FATAL_FAILURE(Answer(*viewer_, "Пароль"));
   ASSERT_NO_FATAL_FAILURE(Answer(*host_, "Входящее подключение"));
@@ -630,8 +637,7 @@ TEST_F(EndToEnd, ARememberedCodeConnectsWithNoQuestionsAndTheStripShowsTheHostLi
   // B's first connection: the code typed into the question, "Запомнить пароль" ticked.
   ASSERT_NO_FATAL_FAILURE(TypeHostNumber());
   ASSERT_TRUE(viewer_->Click("remember"));
-  ASSERT_TRUE(viewer_->Click("connect"));
-  ASSERT_TRUE(viewer_->WaitView(DialogOpen("Пароль"), 10s));
+  ASSERT_NO_FATAL_FAILURE(ConnectUntilAsked(*viewer_));
   auto password = viewer_->SettledControl("dialog_password", 5s);
   ASSERT_TRUE(password);
   viewer_->ClickAt(password->cx(), password->cy());

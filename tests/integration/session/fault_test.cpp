@@ -75,14 +75,8 @@ bool PingRoundTrip(SessionDriver& viewer) {
   return viewer.WaitFor("echo ", 10s, echoes + 1);
 }
 
-class FaultTest : public ::testing::Test {
+class FaultTest : public CopiesTest {
  protected:
-  void SetUp() override {
-    auto server = testsupport::SignalServerProcess::Start();
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
-  }
-
   // `viewer` connects to the host with the code and controls it; pictures arrive.
   void Connect(SessionDriver& viewer) {
     viewer.Send(std::string("connect ") + kHost + " " + kCode + " 0");
@@ -92,17 +86,9 @@ class FaultTest : public ::testing::Test {
 
   // `n` bytes that differ along the whole file, written as `name` in the test's folder.
   std::string WriteFile(const std::string& name, size_t n) {
-    std::string bytes(n, '\0');
-    uint32_t x = 2463534242u;
-    for (size_t i = 0; i < n; ++i) {
-      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-      bytes[i] = char(x);
-    }
-    EXPECT_TRUE(base::WriteFile(files_.File(name), bytes, 0644));
-    return bytes;
+    return WriteVariedFile(files_.File(name), n);
   }
 
-  std::unique_ptr<testsupport::SignalServerProcess> server_;
   testsupport::TempDir files_;
 };
 
@@ -112,8 +98,8 @@ class FaultTest : public ::testing::Test {
 // once a server listens on the port again both are registered there and a new connection by
 // number works as before.
 TEST_F(FaultTest, ServerKilledMidSessionEndsItAndBothCopiesComeBackOnTheSamePort) {
-  auto host = Copy(*server_, kHost, {"--host-code", kCode});
-  auto viewer = Copy(*server_, kViewer);
+  auto host = Copy(kHost, {"--host-code", kCode});
+  auto viewer = Copy(kViewer);
   ASSERT_NO_FATAL_FAILURE(Connect(*viewer));
   ASSERT_TRUE(PingRoundTrip(*viewer)) << Dump(*viewer);
 
@@ -175,9 +161,9 @@ class KilledViewerTest : public FaultTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(KilledViewerTest, LeavesNothingOfItsFileOnTheHostAndTheNextViewerIsServed) {
-  auto host = Copy(*server_, kHost, {"--host-code", kCode});
+  auto host = Copy(kHost, {"--host-code", kCode});
   const std::string downloads = host->home() + "/Downloads";
-  auto viewer = Copy(*server_, kViewer);
+  auto viewer = Copy(kViewer);
   ASSERT_NO_FATAL_FAILURE(Connect(*viewer));
 
   constexpr size_t kBig = size_t(64) << 20;  // the largest file a host takes
@@ -199,7 +185,7 @@ TEST_P(KilledViewerTest, LeavesNothingOfItsFileOnTheHostAndTheNextViewerIsServed
     next = std::move(viewer);
     nextNumber = kViewer;
   } else {
-    next = Copy(*server_, kNextViewer);
+    next = Copy(kNextViewer);
   }
   ASSERT_NO_FATAL_FAILURE(Connect(*next));
   const std::string small = WriteFile("small.bin", 3 << 20);
@@ -242,12 +228,12 @@ INSTANTIATE_TEST_SUITE_P(ViewerKilledMidFile, KilledViewerTest, ::testing::Bool(
 // the file was not saved, and the session goes on: a ping comes back and a small file lands.
 TEST_F(FaultTest, AFullDownloadsFolderFailsTheFileCleanlyAndTheSessionGoesOn) {
   ASSERT_TRUE(private_mounts) << private_mounts.error().message();
-  auto host = Copy(*server_, kHost, {"--host-code", kCode});
+  auto host = Copy(kHost, {"--host-code", kCode});
   const std::string downloads = host->home() + "/Downloads";
   ASSERT_EQ(::mkdir(downloads.c_str(), 0755), 0);
   auto mounted = testsupport::TmpfsMount::Mount(downloads, 1 << 20);
   ASSERT_TRUE(mounted) << mounted.error().message();
-  auto viewer = Copy(*server_, kViewer);
+  auto viewer = Copy(kViewer);
   ASSERT_NO_FATAL_FAILURE(Connect(*viewer));
   ASSERT_TRUE(viewer->WaitForLog("расширения: собеседник поддерживает v1: \"file-confirm\"", 10s))
       << Dump(*viewer);

@@ -12,37 +12,19 @@
 #include <vector>
 
 #include "base/files.h"
-#include "session_driver.h"
-#include "signal_server_process.h"
+#include "session_copies.h"
 #include "temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace sessiontests;
 using testsupport::SessionDriver;
 
-constexpr char kHostID[] = "100200300";
-constexpr char kViewerID[] = "222222222";
-constexpr char kCode[] = "Ключ42";
-constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
 constexpr size_t kBig = size_t(64) << 20;
 
-class FileTransferProcessTest : public ::testing::Test {
+class FileTransferProcessTest : public CopiesTest {
  protected:
-  void SetUp() override {
-    auto server = testsupport::SignalServerProcess::Start();
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
-  }
-
-  std::unique_ptr<SessionDriver> Copy(const std::string& id, std::vector<std::string> args = {}) {
-    std::vector<std::string> all{"--peer-id", id, "--signaling", server_->WsURL()};
-    all.insert(all.end(), args.begin(), args.end());
-    auto d = std::make_unique<SessionDriver>(all);
-    EXPECT_TRUE(d->WaitForStatus(kReady, 20s)) << Dump(*d);
-    return d;
-  }
-
   // A host with the access code and a viewer connected to it in control mode.
   void Connect(std::vector<std::string> host_args = {}) {
     host_args.insert(host_args.end(), {"--host-code", kCode});
@@ -53,28 +35,11 @@ class FileTransferProcessTest : public ::testing::Test {
     ASSERT_TRUE(viewer_->WaitFor("picture ", 15s)) << Dump(*viewer_);
   }
 
-  static std::string Dump(const SessionDriver& d) {
-    std::string out = "--- output\n";
-    for (const auto& l : d.Lines()) out += l + "\n";
-    out += "--- log\n";
-    for (const auto& l : d.Log()) out += l + "\n";
-    return out;
-  }
-
-  // `n` bytes that differ along the whole file.
+  // `n` bytes that differ along the whole file, written as `name` in the test's folder.
   std::string WriteFile(const std::string& name, size_t n) {
-    std::string bytes(n, '\0');
-    uint32_t x = 2463534242u;
-    for (size_t i = 0; i < n; ++i) {
-      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-      bytes[i] = char(x);
-    }
-    std::string path = files_.File(name);
-    EXPECT_TRUE(base::WriteFile(path, bytes, 0644));
-    return bytes;
+    return WriteVariedFile(files_.File(name), n);
   }
 
-  std::unique_ptr<testsupport::SignalServerProcess> server_;
   testsupport::TempDir files_;
   std::unique_ptr<SessionDriver> host_, viewer_;
 };

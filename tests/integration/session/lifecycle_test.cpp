@@ -37,14 +37,8 @@ size_t IndexOf(const SessionDriver& d, const std::string& line, size_t from = 0)
   return std::string::npos;
 }
 
-class SessionLifecycleTest : public ::testing::Test {
+class SessionLifecycleTest : public CopiesTest {
  protected:
-  void SetUp() override {
-    auto server = testsupport::SignalServerProcess::Start();
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
-  }
-
   // The table of `viewer`'s session: "peers <count> <numbers…>".
   static std::string Peers(SessionDriver& viewer) {
     size_t before = viewer.Count("peers ");
@@ -56,14 +50,12 @@ class SessionLifecycleTest : public ::testing::Test {
     }
     return last;
   }
-
-  std::unique_ptr<testsupport::SignalServerProcess> server_;
 };
 
 TEST_F(SessionLifecycleTest, ConnectingToAnotherComputerEndsTheFirstConnection) {
-  auto hostA = Copy(*server_, kHostA, {"--host-code", kCode});
-  auto hostB = Copy(*server_, kHostB, {"--host-code", kCode});
-  auto viewer = Copy(*server_, kViewer);
+  auto hostA = Copy(kHostA, {"--host-code", kCode});
+  auto hostB = Copy(kHostB, {"--host-code", kCode});
+  auto viewer = Copy(kViewer);
 
   viewer->Send(std::string("connect ") + kHostA + " " + kCode + " 0");
   ASSERT_TRUE(viewer->WaitForStatus(Controlling("100 200 300"), 30s)) << Dump(*viewer);
@@ -86,7 +78,8 @@ TEST_F(SessionLifecycleTest, ConnectingToAnotherComputerEndsTheFirstConnection) 
   // A's host sees its viewer go as it did when a viewer disconnects: its channel closed, the
   // connection is not waited for as a network blip would be.
   ASSERT_TRUE(hostA->WaitFor(std::string("ui status ") + kReady, 20s, 2)) << Dump(*hostA);
-  EXPECT_GE(hostA->LogCount("Connection state: closed"), 1u) << Dump(*hostA);
+  // The status comes with the channel's close; the peer connection's own state may follow it.
+  EXPECT_TRUE(hostA->WaitForLog("Connection state: closed", 10s)) << Dump(*hostA);
   EXPECT_EQ(hostA->LogCount("прервалась — ждём восстановления"), 0u) << Dump(*hostA);
   ASSERT_TRUE(viewer->WaitFor("picture ", 15s, viewer->Count("picture ") + 1));
 
@@ -98,8 +91,8 @@ TEST_F(SessionLifecycleTest, ConnectingToAnotherComputerEndsTheFirstConnection) 
 }
 
 TEST_F(SessionLifecycleTest, ConnectingAgainToTheComputerOnScreenLeavesFilesAndDisconnectWorking) {
-  auto host = Copy(*server_, kHostA, {"--host-code", kCode});
-  auto viewer = Copy(*server_, kViewer);
+  auto host = Copy(kHostA, {"--host-code", kCode});
+  auto viewer = Copy(kViewer);
   const std::string connect = std::string("connect ") + kHostA + " " + kCode + " 0";
   viewer->Send(connect);
   ASSERT_TRUE(viewer->WaitForStatus(Controlling("100 200 300"), 30s)) << Dump(*viewer);
@@ -134,8 +127,8 @@ TEST_F(SessionLifecycleTest, ConnectingAgainToTheComputerOnScreenLeavesFilesAndD
 }
 
 TEST_F(SessionLifecycleTest, AHostWhoseSettingsCannotBeReadAsksAndOnlyShowsItsScreen) {
-  auto host = Copy(*server_, kHostA, {"--host-code", kCode});
-  auto viewer = Copy(*server_, kViewer);
+  auto host = Copy(kHostA, {"--host-code", kCode});
+  auto viewer = Copy(kViewer);
   // A directory where the settings file should be cannot be read (root reads any file).
   std::string settings = host->dir() + "/app_settings.json";
   ASSERT_TRUE(std::filesystem::remove(settings));
@@ -167,8 +160,8 @@ TEST_F(SessionLifecycleTest, AViewerWhoseNumberIsNotANumberIsShownAsText) {
   // Hand-made numbers need a server that lets them register.
   auto server = testsupport::SignalServerProcess::Start({"--allow-any-number"});
   ASSERT_TRUE(server) << server.error().message();
-  auto host = Copy(**server, kHostA);
-  auto odd = Copy(**server, "111111111x");
+  auto host = sessiontests::Copy(**server, kHostA);
+  auto odd = sessiontests::Copy(**server, "111111111x");
 
   odd->Send(std::string("connect ") + kHostA + " - 0");
   ASSERT_TRUE(host->WaitFor("ui dialog", 15s)) << Dump(*host);

@@ -43,17 +43,15 @@ std::string LastStatus(const SessionDriver& d) {
   return statuses.empty() ? std::string() : statuses.back();
 }
 
-class LinkOutageTest : public ::testing::Test {
+class LinkOutageTest : public CopiesTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(private_network) << private_network.error().message();
-    auto server = testsupport::SignalServerProcess::Start();
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
+    CopiesTest::SetUp();
   }
 
   std::unique_ptr<SessionDriver> Start(const std::string& id, std::vector<std::string> args = {}) {
-    auto d = Copy(*server_, id, std::move(args));
+    auto d = Copy(id, std::move(args));
     dialed_.push_back(Clock::now());
     return d;
   }
@@ -79,7 +77,6 @@ class LinkOutageTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::SetLoopbackUp(true));
   }
 
-  std::unique_ptr<testsupport::SignalServerProcess> server_;
   std::vector<Clock::time_point> dialed_;
 };
 

@@ -11,47 +11,19 @@
 #include <vector>
 
 #include "base/files.h"
-#include "session_driver.h"
-#include "signal_server_process.h"
+#include "session_copies.h"
 #include "temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace sessiontests;
 using testsupport::SessionDriver;
 
-constexpr char kHostID[] = "100200300";
 constexpr char kHostShown[] = "100 200 300";
-constexpr char kViewerID[] = "222222222";
-constexpr char kCode[] = "Ключ42";
-constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
-constexpr char kLost[] = "Переподключение к сети… Предыдущие сеансы закрыты.";
 
-class SessionProcessTest : public ::testing::Test {
+class SessionProcessTest : public CopiesTest {
  protected:
-  void SetUp() override {
-    auto server = testsupport::SignalServerProcess::Start();
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
-  }
-
-  // A copy of the program's session with peer number `id`, connected to the server.
-  std::unique_ptr<SessionDriver> Copy(const std::string& id, std::vector<std::string> args = {}) {
-    std::vector<std::string> all{"--peer-id", id, "--signaling", server_->WsURL()};
-    all.insert(all.end(), args.begin(), args.end());
-    auto d = std::make_unique<SessionDriver>(all);
-    EXPECT_TRUE(d->WaitForStatus(kReady, 20s)) << Dump(*d);
-    return d;
-  }
-
-  static std::string Dump(const SessionDriver& d) {
-    std::string out = "--- output\n";
-    for (const auto& l : d.Lines()) out += l + "\n";
-    out += "--- log\n";
-    for (const auto& l : d.Log()) out += l + "\n";
-    return out;
-  }
-
   static bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
@@ -65,8 +37,6 @@ class SessionProcessTest : public ::testing::Test {
     }
     return late;
   }
-
-  std::unique_ptr<testsupport::SignalServerProcess> server_;
 };
 
 TEST_F(SessionProcessTest, AccessCodeLetsViewersInSilentlyWithPicturesInputFilesAndCounts) {

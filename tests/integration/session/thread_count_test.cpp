@@ -11,19 +11,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "session_driver.h"
-#include "signal_server_process.h"
+#include "session_copies.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace sessiontests;
 using testsupport::SessionDriver;
-
-constexpr char kHostID[] = "100200300";
-constexpr char kCode[] = "Ключ42";
-constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
 
 // Thread names of process `pid`, with how many threads carry each.
 std::map<std::string, int> Threads(pid_t pid) {
@@ -91,12 +88,8 @@ void CountHostThreads(bool video, Counts& out) {
   auto server = testsupport::SignalServerProcess::Start();
   ASSERT_TRUE(server) << server.error().message();
   auto copy = [&](const std::string& id, std::vector<std::string> args) {
-    std::vector<std::string> all{"--peer-id", id, "--signaling", (*server)->WsURL()};
-    all.insert(all.end(), args.begin(), args.end());
-    if (video) all.push_back("--video");
-    auto d = std::make_unique<SessionDriver>(all);
-    EXPECT_TRUE(d->WaitForStatus(kReady, 20s));
-    return d;
+    if (video) args.push_back("--video");
+    return Copy(**server, id, std::move(args));
   };
   auto host = copy(kHostID, {"--host-code", kCode});
   std::this_thread::sleep_for(500ms);

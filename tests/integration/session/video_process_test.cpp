@@ -13,37 +13,20 @@
 #include <thread>
 #include <vector>
 
-#include "session_driver.h"
-#include "signal_server_process.h"
+#include "session_copies.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace sessiontests;
 using testsupport::SessionDriver;
 
-constexpr char kHostID[] = "100200300";
-constexpr char kViewerID[] = "222222222";
-constexpr char kCode[] = "Ключ42";
-constexpr char kReady[] = "Готово — можно принимать входящие и подключаться к другим";
 constexpr char kOffered[] = "видеопоток: предлагаем";
 constexpr char kRunning[] = "видеопоток: VP8 — картинка идёт видеодорожкой";
 
-class VideoProcessTest : public ::testing::Test {
+class VideoProcessTest : public CopiesTest {
  protected:
-  void SetUp() override {
-    auto server = testsupport::SignalServerProcess::Start();
-    ASSERT_TRUE(server) << server.error().message();
-    server_ = std::move(*server);
-  }
-
-  std::unique_ptr<SessionDriver> Copy(const std::string& id, std::vector<std::string> args) {
-    std::vector<std::string> all{"--peer-id", id, "--signaling", server_->WsURL()};
-    all.insert(all.end(), args.begin(), args.end());
-    auto d = std::make_unique<SessionDriver>(all);
-    EXPECT_TRUE(d->WaitForStatus(kReady, 20s)) << Dump(*d);
-    return d;
-  }
-
+  // The viewer's output runs long with its decoded pictures: only its end.
   static std::string Dump(const SessionDriver& d) {
     std::string out = "--- output (last 60 lines)\n";
     auto lines = d.Lines();
@@ -54,8 +37,6 @@ class VideoProcessTest : public ::testing::Test {
     for (const auto& l : d.Log()) out += l + "\n";
     return out;
   }
-
-  std::unique_ptr<testsupport::SignalServerProcess> server_;
 };
 
 // "decoded <w> <h> <r> <g> <b>" lines of the viewer.

@@ -5,22 +5,21 @@
 // other side without a features report, as the real channel does for a copy of the original
 // program.
 //
-// Messages go through their JSON text (as on the wire) and arrive on a delivery thread of the
-// receiving port, one at a time in the order sent; a port keeps what arrives before Listen.
+// Each port is a RelayedExtensionPort whose messages the pair carries to the other side's: they go
+// through their JSON text (as on the wire) and arrive on the receiving port's delivery thread, one
+// at a time in the order sent; a port keeps what arrives before Listen.
 // Everything sent either way is recorded for the test. Thread-safe.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "p2p/extension_port.h"
+#include "relayed_extension_port.h"
 
 namespace testsupport {
 
@@ -46,18 +45,16 @@ class ExtensionPortPair {
   // How many ports each side's factory made.
   int Made(Side side) const;
 
-  class Port;
-
  private:
   void Joined();
-  void Deliver(Side from, const base::json::Value& message);
+  void Deliver(Side from, const std::string& text);
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   bool silent_[2] = {false, false};
   std::vector<std::string> dropped_[2];
   int made_[2] = {0, 0};
-  std::shared_ptr<Port> ports_[2];
+  std::shared_ptr<RelayedExtensionPort> ports_[2];
   std::vector<std::string> sent_;
 };
 

@@ -1,7 +1,8 @@
-// An extension port whose messages a test carries itself, as lines of text: between a session
-// driver process and the bench or test that runs it (over its command FIFO and its output), in
-// the place of the connection's extension channel. Send hands the message's JSON text to `out`;
-// the carrier reports the other side's hello with Hello and each of its messages with Deliver.
+// An extension port whose messages a test carries itself, as lines of text, in the place of the
+// connection's extension channel: between a session driver process and the bench or test that
+// runs it (over its command FIFO and its output), or between two copies in one test process
+// (extension_port_pair.h). Send hands the message's JSON text to `out`; the carrier reports the
+// other side's hello with Hello and each of its messages with Deliver.
 //
 // Reports go out on the port's own thread, one at a time in the order given, from Listen on.
 // Thread-safe.
