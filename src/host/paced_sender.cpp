@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "p2p/chunk_send.h"
 #include "p2p/messages.h"
@@ -56,7 +58,9 @@ bool PacedSender::Tick() {
 bool PacedSender::Kick() {
   Channel ch = Look();
   if (ch == Channel::kClosed) return false;
-  auto why = Pacing().Kick(opt_.now());
+  const Clock::time_point now = opt_.now();
+  auto why = Pacing().Kick(now);
+  if (opt_.trace) Trace(fmt::format("kick {} {}", Ns(now), why && ch == Channel::kOpen ? 1 : 0));
   if (ch == Channel::kOpen) Answer(why);
   return true;
 }
@@ -78,7 +82,9 @@ bool PacedSender::Drained() {
     const Clock::time_point r{Clock::duration(reported)};
     if (r <= now) at = r;
   }
+  const bool was_in_flight = Pacing().InFlight();
   auto why = Pacing().Drained(at);
+  if (opt_.trace && was_in_flight) Trace(fmt::format("drained {} {}", Ns(at), queued_count_));
   if (ch == Channel::kOpen) Answer(why);
   return true;
 }
@@ -111,6 +117,10 @@ std::optional<PacedSender::Reason> PacedSender::WholeFrame(Reason why) {
     frame = screen::EncodeFrameJPEG(px, setting.quality, setting.width);
     if (frame && !same) KeepAsReference(px);
   });
+  if (opt_.trace && captured) {
+    Trace(fmt::format("capture {} {} {} {}", Ns(at), Ns(opt_.now()), same ? 1 : 0,
+                      why == Reason::kKick ? 1 : 0));
+  }
   if (!captured || (encoded && !frame)) {
     base::Log("screen capture error:", captured ? frame.error() : captured.error());
     if (last_good_.empty()) {
@@ -158,10 +168,15 @@ std::optional<PacedSender::Reason> PacedSender::Tiles() {
 
 std::optional<PacedSender::Reason> PacedSender::Queued(size_t bytes) {
   PicturePacing& pacing = *pacing_;
-  pacing.Queued(opt_.now(), int64_t(bytes), int64_t(dc_.BufferedAmount()));
+  const Clock::time_point now = opt_.now();
+  pacing.Queued(now, int64_t(bytes), int64_t(dc_.BufferedAmount()));
+  ++queued_count_;
+  if (opt_.trace) Trace(fmt::format("queued {} {} {}", Ns(now), queued_count_, bytes));
   if (Watch()) return std::nullopt;
   // The transport took it all at once.
-  return pacing.Drained(opt_.now());
+  const Clock::time_point drained = opt_.now();
+  if (opt_.trace) Trace(fmt::format("drained {} {}", Ns(drained), queued_count_));
+  return pacing.Drained(drained);
 }
 
 bool PacedSender::Watch() {

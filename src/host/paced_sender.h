@@ -55,6 +55,8 @@ struct PacedSenderOptions {
   };
   // The pacing policy's log lines; empty: the program log.
   std::function<void(const std::string&)> log;
+  // The events of testing::SetPictureTrace (picture_stream.h); empty: none.
+  std::function<void(const std::string&)> trace;
 };
 
 class PacedSender {
@@ -122,6 +124,13 @@ class PacedSender {
       std::make_shared<std::atomic<int64_t>>(kNoDrain);
   std::optional<PicturePacing> pacing_;
   bool watching_ = false;  // a drain watch is armed on the channel
+  uint64_t queued_count_ = 0;  // pictures queued so far (the trace's numbers)
+  void Trace(const std::string& line) const {
+    if (opt_.trace) opt_.trace(line);
+  }
+  static int64_t Ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  }
   std::atomic<bool> restart_{false};
 
   // Whole frames: the pixels of the last picture queued, compactly and in the capturer's order.

@@ -1,6 +1,7 @@
 #include "host/picture_stream.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "host/frame_streams.h"
 #include "host/paced_streams.h"
@@ -9,6 +10,8 @@ namespace host {
 namespace {
 
 std::atomic<bool> fixed_rate{false};
+std::mutex trace_mu;
+testing::PictureTrace trace;
 
 }  // namespace
 
@@ -24,6 +27,16 @@ namespace testing {
 
 void UseFixedRateStreams(bool fixed) {
   fixed_rate = fixed;
+}
+
+void SetPictureTrace(PictureTrace t) {
+  std::lock_guard lock(trace_mu);
+  trace = std::move(t);
+}
+
+PictureTrace CurrentPictureTrace() {
+  std::lock_guard lock(trace_mu);
+  return trace;
 }
 
 }  // namespace testing

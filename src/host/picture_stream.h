@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -73,6 +74,20 @@ namespace testing {
 // (true), or pace themselves (false, the default). For benchmarks and tests that compare the two
 // or pin the fixed-rate rules; the program never calls it.
 void UseFixedRateStreams(bool fixed);
+
+// What paced streams made from now on do, event by event, for benchmarks that break the time
+// from input to picture down into its parts (the program never sets it; empty: nothing). Called
+// on the stream's queue, so it must not block; each line starts with the event's name and its
+// steady-clock time in nanoseconds (comparable between processes on one machine):
+//   "kick <t> <0|1>"  a kick reached the sender; 1: it answered with a picture at once
+//   "capture <t_start> <t_done> <same 0|1> <kick 0|1>"  a whole-frame capture, compared with the
+//        last picture queued; kick: made as a kick's answer
+//   "queued <t> <seq> <bytes>"  the picture numbered seq (1, 2, ... per stream) was queued
+//   "drained <t> <seq>"  the channel reported it drained (the time it reported)
+using PictureTrace = std::function<void(const std::string& line)>;
+void SetPictureTrace(PictureTrace trace);
+// The hook set last (a copy); empty when none.
+PictureTrace CurrentPictureTrace();
 }  // namespace testing
 
 }  // namespace host
