@@ -34,8 +34,10 @@
 //                        streams) the median time line of a click: swatch repainted, kick seen
 //                        by the host's stream, capture, queued, drained, decoded, on standard
 //                        error
-//   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
-//                        picture every tick whatever the link, as before pacing)
+//   --streams paced      the host's picture streams: paced (the program's), fixed (a
+//                        picture every tick whatever the link, as before pacing) and/or nowait
+//                        (paced, but a click answered with the first capture after it, as
+//                        before the wait for the repaint under the pointer)
 //   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
 //   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
 //   --fallback jpeg      video modes: the host's stream mode for its pictures before the track
@@ -142,7 +144,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     } else if (key == "--streams") {
       o.streams = Split(value);
       for (const auto& s : o.streams) {
-        if (s != "paced" && s != "fixed") return std::nullopt;
+        if (s != "paced" && s != "fixed" && s != "nowait") return std::nullopt;
       }
     } else if (key == "--fallback") {
       o.fallback = value;
@@ -743,6 +745,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
                                   "--mode",    video ? b.opt.fallback : mode,
                                   "--dialogs", "deny", "--real-screen"};
     if (streams == "fixed") args.push_back("--fixed-rate");
+    if (streams == "nowait") args.push_back("--no-repaint-wait");
     if (b.opt.pacing_log) args.push_back("--picture-trace");
     if (video) {
       args.insert(args.end(), {"--video-ports", "--video-codec", mode});
@@ -908,7 +911,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
                  " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--streams paced,fixed] [--pacing-log 1] [--switch N]"
+                 " [--viewer-cpus LIST] [--streams paced,fixed,nowait] [--pacing-log 1] [--switch N]"
                  " [--block-ms N] [--fallback MODE]\n");
     return 2;
   }

@@ -1,5 +1,6 @@
 #include "host/paced_sender.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -55,9 +56,10 @@ bool PacedSender::Tick() {
   return true;
 }
 
-bool PacedSender::Kick() {
+bool PacedSender::Kick(std::optional<Point> at) {
   Channel ch = Look();
   if (ch == Channel::kClosed) return false;
+  if (at) kick_at_ = at;
   const Clock::time_point now = opt_.now();
   auto why = Pacing().Kick(now);
   if (opt_.trace) Trace(fmt::format("kick {} {}", Ns(now), why && ch == Channel::kOpen ? 1 : 0));
@@ -105,9 +107,14 @@ std::optional<PacedSender::Reason> PacedSender::WholeFrame(Reason why) {
   PicturePacing& pacing = *pacing_;
   const Clock::time_point at = opt_.now();
   const PictureSetting setting = pacing.Setting();
-  bool same = false, send = true, encoded = false;
+  bool same = false, send = true, encoded = false, held = false;
   base::Result<screen::Frame> frame = base::Fail("jpeg: nothing encoded");
   base::Status captured = screen::CaptureScreenView(capturer_, [&](const screen::PixelView& px) {
+    if (why == Reason::kKick && kick_at_ && ref_.valid && SameAroundPointer(px, *kick_at_) &&
+        pacing.HoldKick(at)) {
+      held = true;
+      return;
+    }
     same = ref_.valid && SameAsReference(px);
     if (same) {
       send = pacing.SendUnchanged(at, why);
@@ -118,9 +125,10 @@ std::optional<PacedSender::Reason> PacedSender::WholeFrame(Reason why) {
     if (frame && !same) KeepAsReference(px);
   });
   if (opt_.trace && captured) {
-    Trace(fmt::format("capture {} {} {} {}", Ns(at), Ns(opt_.now()), same ? 1 : 0,
-                      why == Reason::kKick ? 1 : 0));
+    Trace(fmt::format("capture {} {} {} {}{}", Ns(at), Ns(opt_.now()), same ? 1 : 0,
+                      why == Reason::kKick ? 1 : 0, held ? " held" : ""));
   }
+  if (captured && held) return std::nullopt;
   if (!captured || (encoded && !frame)) {
     base::Log("screen capture error:", captured ? frame.error() : captured.error());
     if (last_good_.empty()) {
@@ -168,6 +176,7 @@ std::optional<PacedSender::Reason> PacedSender::Tiles() {
 
 std::optional<PacedSender::Reason> PacedSender::Queued(size_t bytes) {
   PicturePacing& pacing = *pacing_;
+  kick_at_.reset();
   const Clock::time_point now = opt_.now();
   pacing.Queued(now, int64_t(bytes), int64_t(dc_.BufferedAmount()));
   ++queued_count_;
@@ -195,6 +204,22 @@ bool PacedSender::SameAsReference(const screen::PixelView& px) const {
   for (int y = 0; y < px.height; ++y) {
     if (std::memcmp(px.data + ptrdiff_t(y) * px.stride, ref_.pixels.data() + size_t(y) * row,
                     row) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PacedSender::SameAroundPointer(const screen::PixelView& px, Point at) const {
+  if (px.width != ref_.width || px.height != ref_.height || px.order != ref_.order) return false;
+  const int cx = int(std::clamp(at.x, 0.0, 1.0) * px.width);
+  const int cy = int(std::clamp(at.y, 0.0, 1.0) * px.height);
+  const int x0 = std::clamp(cx - kPointerBox / 2, 0, px.width), x1 = std::min(x0 + kPointerBox, px.width);
+  const int y0 = std::clamp(cy - kPointerBox / 2, 0, px.height), y1 = std::min(y0 + kPointerBox, px.height);
+  const size_t row = size_t(px.width) * 4, span = size_t(x1 - x0) * 4;
+  for (int y = y0; y < y1; ++y) {
+    if (std::memcmp(px.data + ptrdiff_t(y) * px.stride + ptrdiff_t(x0) * 4,
+                    ref_.pixels.data() + size_t(y) * row + size_t(x0) * 4, span) != 0) {
       return false;
     }
   }

@@ -10,6 +10,7 @@ namespace host {
 namespace {
 
 std::atomic<bool> fixed_rate{false};
+std::atomic<bool> repaint_wait{true};
 std::mutex trace_mu;
 testing::PictureTrace trace;
 
@@ -32,6 +33,14 @@ void UseFixedRateStreams(bool fixed) {
 void SetPictureTrace(PictureTrace t) {
   std::lock_guard lock(trace_mu);
   trace = std::move(t);
+}
+
+void WaitForRepaintAtClicks(bool wait) {
+  repaint_wait = wait;
+}
+
+bool WaitsForRepaintAtClicks() {
+  return repaint_wait;
 }
 
 PictureTrace CurrentPictureTrace() {

@@ -57,6 +57,10 @@ class PictureStream {
   virtual void Start() = 0;
   // The viewer acted (an input event other than a pointer move): a picture soon.
   virtual void Kick() = 0;
+  // A kick by a press or release of a mouse button at (x, y) across the picture (0..1 from its
+  // left and top edges): the stream may wait briefly for the screen under the pointer to repaint.
+  // By default a plain kick.
+  virtual void KickAt(double /*x*/, double /*y*/) { Kick(); }
   // What display 0 shows changed as a whole (the viewer chose another monitor): the next picture,
   // soon, is a whole one (every tile), not the changes since the last. Any thread; never waits.
   virtual void Restart() = 0;
@@ -88,6 +92,12 @@ using PictureTrace = std::function<void(const std::string& line)>;
 void SetPictureTrace(PictureTrace trace);
 // The hook set last (a copy); empty when none.
 PictureTrace CurrentPictureTrace();
+
+// Paced streams made from now on answer a click with the first capture after it, whatever it
+// shows (false: the rule before they waited for the repaint under the pointer), or wait for that
+// repaint as the program does (true, the default). For benchmarks comparing the two.
+void WaitForRepaintAtClicks(bool wait);
+bool WaitsForRepaintAtClicks();
 }  // namespace testing
 
 }  // namespace host
