@@ -647,8 +647,8 @@ void PrintTimeline(const std::string& label, const std::vector<ClickRecord>& cli
                "click→kick at the host %.0f, kick→capture of the picture that showed it %.0f, "
                "capture+encode %.0f, queued→drained %.0f, drained→decoded %.0f, total %.0f\n",
                label.c_str(), matched, clicks.size(), med(to_repaint), med(to_kick),
-               med(kick_to_capture), med(capture), med(queued_to_drained),
-               med(drained_to_decoded), med(total));
+               med(kick_to_capture), med(capture), med(queued_to_drained), med(drained_to_decoded),
+               med(total));
   std::fprintf(stderr,
                "timeline (%s): kick answered at once %zu, waited for a drain %zu; first picture "
                "after the kick showed the click %zu, did not %zu (of them same as the last sent "
@@ -908,11 +908,12 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
 int main(int argc, char** argv) {
   auto parsed = Parse(argc, argv);
   if (!parsed) {
-    std::fprintf(stderr,
-                 "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
-                 " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--streams paced,fixed,nowait] [--pacing-log 1] [--switch N]"
-                 " [--block-ms N] [--fallback MODE]\n");
+    std::fprintf(
+        stderr,
+        "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
+        " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
+        " [--viewer-cpus LIST] [--streams paced,fixed,nowait] [--pacing-log 1] [--switch N]"
+        " [--block-ms N] [--fallback MODE]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {

@@ -139,7 +139,7 @@ class PacedSender {
   std::optional<PicturePacing> pacing_;
   bool watching_ = false;  // a drain watch is armed on the channel
   std::optional<Point> kick_at_;  // the pointer of the last kick by a button, until a picture
-  uint64_t queued_count_ = 0;  // pictures queued so far (the trace's numbers)
+  uint64_t queued_count_ = 0;     // pictures queued so far (the trace's numbers)
   void Trace(const std::string& line) const {
     if (opt_.trace) opt_.trace(line);
   }

@@ -455,8 +455,8 @@ TEST(PacedSender, AClickWaitsBrieflyForTheRepaintUnderThePointer) {
   fast.capturer().SetDesktop(Photo(W, H, 0));
   fast.Run(500ms);
   ASSERT_EQ(fast.sent.size(), 1u);
-  const auto picture_time = std::chrono::duration<double>(
-      double(fast.sent[0].payload.size()) / LinkEstimate::kOptimisticBytesPerSecond);
+  const auto picture_time = std::chrono::duration<double>(double(fast.sent[0].payload.size()) /
+                                                          LinkEstimate::kOptimisticBytesPerSecond);
   ASSERT_LT(picture_time, 10ms);
   kicked = fast.now();
   fast.Kick(centre);

@@ -22,8 +22,9 @@ class PacedStream final : public PictureStream {
       : kind_(kind),
         ctx_(std::move(ctx)),
         drains_(std::make_shared<DrainPost>(ctx_.queue, this)),
-        sender_(kind, cfg, *ctx_.channel, *ctx_.capturer, [drains = drains_] { drains->Post(); },
-                PacedSender::Options{.trace = testing::CurrentPictureTrace()}),
+        sender_(
+            kind, cfg, *ctx_.channel, *ctx_.capturer, [drains = drains_] { drains->Post(); },
+            PacedSender::Options{.trace = testing::CurrentPictureTrace()}),
         pacer_(*ctx_.queue, *ctx_.timers, interval, [this](PacerWake w) { return Wake(w); }) {}
 
   ~PacedStream() override { Stop(); }
