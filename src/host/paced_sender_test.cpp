@@ -396,8 +396,8 @@ std::array<int, 3> ColourAt(const std::string& jpeg, double x, double y) {
 // A click's answer waits for the repaint under the pointer when a picture takes longer on the link
 // than that wait: a capture that still shows the old pixels there is not sent, the first that
 // shows the new ones goes out at once, and when nothing repaints there the capture goes out at the
-// bound, so the click is always answered. On a link that carries a picture at once it does not
-// wait at all.
+// bound, so the click is always answered. On a link that carries a picture within a poll it does
+// not wait at all.
 TEST(PacedSender, AClickWaitsBrieflyForTheRepaintUnderThePointer) {
   constexpr int W = 640, H = 360;
   const PacedSender::Point centre{0.5, 0.5};
@@ -448,21 +448,19 @@ TEST(PacedSender, AClickWaitsBrieflyForTheRepaintUnderThePointer) {
   ASSERT_EQ(b.sent.size(), 5u);
   EXPECT_EQ(b.sent[4].at, b.now());
 
-  // A fast link (nothing measured: the optimistic estimate): a missed repaint costs little, so
-  // the wait is no longer than a picture's time on it.
+  // A fast link (nothing measured: the optimistic estimate), which carries a picture within a
+  // poll: a missed repaint costs nothing, so the click is answered at once.
   Bench fast(SenderKind::WholeFrame, {}, W, H);
   fast.due_ticks = true;
   fast.capturer().SetDesktop(Photo(W, H, 0));
   fast.Run(500ms);
   ASSERT_EQ(fast.sent.size(), 1u);
-  const auto picture_time = std::chrono::duration<double>(double(fast.sent[0].payload.size()) /
-                                                          LinkEstimate::kOptimisticBytesPerSecond);
-  ASSERT_LT(picture_time, 10ms);
-  kicked = fast.now();
+  ASSERT_LT(std::chrono::duration<double>(double(fast.sent[0].payload.size()) /
+                                          LinkEstimate::kOptimisticBytesPerSecond),
+            PicturePacing::kRepaintPoll);
   fast.Kick(centre);
-  fast.Run(20ms);
   ASSERT_EQ(fast.sent.size(), 2u);
-  EXPECT_LE(fast.sent[1].at - kicked, picture_time + 1ms);
+  EXPECT_EQ(fast.sent[1].at, fast.now());
 }
 
 // The tile memory holds what was sent: tiles changed during skipped ticks go out together in the

@@ -51,7 +51,10 @@ bool PicturePacing::SendUnchanged(Clock::time_point now, Reason why) const {
 
 bool PicturePacing::HoldKick(Clock::time_point now) {
   if (in_flight_ || !kicked_at_) return false;
-  const Clock::time_point until = *kicked_at_ + std::min(kRepaintWait, Predicted(level_));
+  // A link that carries a picture in less than a poll's time loses nothing by a missed repaint.
+  const Duration bound = std::min(kRepaintWait, Predicted(level_));
+  if (bound < kRepaintPoll) return false;
+  const Clock::time_point until = *kicked_at_ + bound;
   if (now >= until) return false;
   kick_waiting_ = true;
   kick_due_ = std::min(now + kRepaintPoll, until);

@@ -34,8 +34,8 @@
 //     link. True: do not send it; the kick is answered again at TickDue, a kRepaintPoll later.
 //     From the first kick since the last picture it holds for at most kRepaintWait, and never
 //     longer than a picture is predicted to take on the link (what missing the repaint would
-//     cost): on a fast link it hardly holds at all. False: send the capture as it is, so a kick
-//     is always answered.
+//     cost): on a link that carries one within kRepaintPoll it does not hold at all. False: send
+//     the capture as it is, so a kick is always answered.
 //   - Queued(now, picture_bytes, backlog_bytes) once a picture has been handed to the channel,
 //     with the channel's queued amount right after (the part of it the transport did not take at
 //     once). From then on the picture is in flight until Drained; the stream must report the drain
