@@ -124,6 +124,12 @@ class PacedSender {
   std::optional<Reason> Queued(size_t bytes);
   // Watches the channel until it holds at most kLowMarkBytes; false when it does already.
   bool Watch();
+  void Trace(const std::string& line) const {
+    if (opt_.trace) opt_.trace(line);
+  }
+  static int64_t Ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  }
 
   const SenderKind kind_;
   const ScreenSenderConfig cfg_;
@@ -140,12 +146,6 @@ class PacedSender {
   bool watching_ = false;  // a drain watch is armed on the channel
   std::optional<Point> kick_at_;  // the pointer of the last kick by a button, until a picture
   uint64_t queued_count_ = 0;     // pictures queued so far (the trace's numbers)
-  void Trace(const std::string& line) const {
-    if (opt_.trace) opt_.trace(line);
-  }
-  static int64_t Ns(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  }
   std::atomic<bool> restart_{false};
 
   // Whole frames: the pixels of the last picture queued, compactly and in the capturer's order.
