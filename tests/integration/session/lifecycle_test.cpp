@@ -86,7 +86,8 @@ TEST_F(SessionLifecycleTest, ConnectingToAnotherComputerEndsTheFirstConnection) 
   // A's host sees its viewer go as it did when a viewer disconnects: its channel closed, the
   // connection is not waited for as a network blip would be.
   ASSERT_TRUE(hostA->WaitFor(std::string("ui status ") + kReady, 20s, 2)) << Dump(*hostA);
-  EXPECT_GE(hostA->LogCount("Connection state: closed"), 1u) << Dump(*hostA);
+  // The status comes with the channel's close; the peer connection's own state may follow it.
+  EXPECT_TRUE(hostA->WaitForLog("Connection state: closed", 10s)) << Dump(*hostA);
   EXPECT_EQ(hostA->LogCount("прервалась — ждём восстановления"), 0u) << Dump(*hostA);
   ASSERT_TRUE(viewer->WaitFor("picture ", 15s, viewer->Count("picture ") + 1));
 

@@ -292,9 +292,10 @@ TEST_F(VideoSessionTest, TheHostsScreenComesAsVideoWhileInputAndA64MiBFileStayOn
   EXPECT_EQ(log_.Count("видеопоток: возврат"), 0u) << Dump();
   ExpectNoVideoInSignaling();
 
-  // The recent strip's preview gets a picture of the track every few seconds.
+  // The recent strip's preview gets a picture of the track every few seconds (3 s apart, and
+  // only when a picture comes: a slow sanitizer build under load may take several periods).
   size_t previews = viewer->ui.OutboundFrames();
-  for (int i = 0; i < 50 && viewer->ui.OutboundFrames() == previews; ++i) {
+  for (int i = 0; i < 150 && viewer->ui.OutboundFrames() == previews; ++i) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_GT(viewer->ui.OutboundFrames(), previews);
