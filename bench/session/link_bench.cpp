@@ -30,10 +30,14 @@
 //                        (e.g. 0 and 1; default: not pinned)
 //   --pacing-log 0       1: after each run, the packets the limit dropped, how many pictures
 //                        the viewer decoded after each click before the one that showed it,
-//                        and the host's log lines on its choice of picture setting, on
-//                        standard error
-//   --streams paced      the host's picture streams: paced (the program's) and/or fixed (a
-//                        picture every tick whatever the link, as before pacing)
+//                        the host's log lines on its choice of picture setting, and (paced
+//                        streams) the median time line of a click: swatch repainted, kick seen
+//                        by the host's stream, capture, queued, drained, decoded, on standard
+//                        error
+//   --streams paced      the host's picture streams: paced (the program's), fixed (a
+//                        picture every tick whatever the link, as before pacing) and/or nowait
+//                        (paced, but a click answered with the first capture after it, as
+//                        before the wait for the repaint under the pointer)
 //   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
 //   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
 //   --fallback jpeg      video modes: the host's stream mode for its pictures before the track
@@ -140,7 +144,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     } else if (key == "--streams") {
       o.streams = Split(value);
       for (const auto& s : o.streams) {
-        if (s != "paced" && s != "fixed") return std::nullopt;
+        if (s != "paced" && s != "fixed" && s != "nowait") return std::nullopt;
       }
     } else if (key == "--fallback") {
       o.fallback = value;
@@ -428,6 +432,23 @@ class Viewer {
 
   uint64_t pictures() const { return pictures_; }
 
+  // Every picture shown from now on is kept (its number since the connection, when, the swatch's
+  // colour) until TakeShown: the viewer's side of the timeline of a click.
+  struct Shown {
+    uint64_t index;
+    Clock::time_point at;
+    int blue;
+  };
+  void KeepShown() {
+    std::lock_guard lock(mu_);
+    keep_shown_ = true;
+  }
+  std::vector<Shown> TakeShown() {
+    std::lock_guard lock(mu_);
+    keep_shown_ = false;
+    return std::move(shows_);
+  }
+
  private:
   // The host driver's output: its port made, its messages; both ports made: the hellos.
   void Relay() {
@@ -472,6 +493,7 @@ class Viewer {
     {
       std::lock_guard lock(mu_);
       shown_ = p[2] > p[0] ? 1 : 0;
+      if (keep_shown_) shows_.push_back({pictures_.load(), Clock::now(), shown_});
     }
     cv_.notify_all();
   }
@@ -487,12 +509,153 @@ class Viewer {
   std::mutex mu_;
   std::condition_variable cv_;
   int shown_ = -1;  // the swatch in the last decoded picture: 0 red, 1 blue
+  bool keep_shown_ = false;
+  std::vector<Shown> shows_;
   testsupport::SessionDriver* const host_;
   std::shared_ptr<testsupport::RelayedExtensionPort> port_;
   std::optional<Clock::time_point> answered_, first_video_;
   std::atomic<bool> relaying_{true};
   std::thread relay_;
 };
+
+// One click of a run, as the bench saw it.
+struct ClickRecord {
+  Clock::time_point at;      // injected (sent by the viewer)
+  int blue = 0;              // the colour it turns the swatch to
+  int64_t repainted_ns = 0;  // the swatch's repaint flushed (0: not seen)
+  bool shown = false;        // a decoded picture showed it within the wait
+};
+
+int64_t Ns(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The host's picture trace ("pictrace" lines of the driver's log, picture_stream.h).
+struct HostTrace {
+  struct Kick {
+    int64_t t;
+    bool answered;
+  };
+  struct Picture {
+    int64_t capture = 0, captured = 0;  // whole frames: the capture's start and end
+    bool same = false, kick = false;
+    int64_t queued = 0, drained = 0;
+    int64_t bytes = 0;
+  };
+  std::vector<Kick> kicks;
+  std::map<uint64_t, Picture> pictures;  // by number
+
+  static HostTrace Parse(const std::vector<std::string>& log) {
+    HostTrace h;
+    Picture pending;  // the last capture, for the next picture queued
+    for (const auto& line : log) {
+      auto pos = line.find("pictrace ");
+      if (pos == std::string::npos) continue;
+      std::istringstream in(line.substr(pos + 9));
+      std::string ev;
+      in >> ev;
+      if (ev == "kick") {
+        Kick k{};
+        int answered = 0;
+        in >> k.t >> answered;
+        k.answered = answered != 0;
+        h.kicks.push_back(k);
+      } else if (ev == "capture") {
+        int same = 0, kick = 0;
+        pending = Picture{};
+        in >> pending.capture >> pending.captured >> same >> kick;
+        pending.same = same != 0;
+        pending.kick = kick != 0;
+      } else if (ev == "queued") {
+        uint64_t seq = 0;
+        Picture p = pending;
+        in >> p.queued >> seq >> p.bytes;
+        h.pictures[seq] = p;
+        pending = Picture{};
+      } else if (ev == "drained") {
+        int64_t t = 0;
+        uint64_t seq = 0;
+        in >> t >> seq;
+        if (auto it = h.pictures.find(seq); it != h.pictures.end()) it->second.drained = t;
+      }
+    }
+    return h;
+  }
+};
+
+// Where the time from a click to the decoded picture showing it went, as medians over the clicks
+// of a run: the host's trace matched to the viewer's pictures by number (one ordered channel, so
+// the n-th picture queued is the n-th decoded).
+void PrintTimeline(const std::string& label, const std::vector<ClickRecord>& clicks,
+                   const std::vector<Viewer::Shown>& shown, const HostTrace& host) {
+  std::vector<double> to_repaint, to_kick, kick_to_capture, capture, queued_to_drained,
+      drained_to_decoded, total, stale_capture_vs_repaint, kick_picture_link;
+  size_t matched = 0, kick_showed = 0, kick_stale = 0, kick_stale_same = 0, kick_waited = 0;
+  auto ms = [](int64_t ns) { return double(ns) / 1e6; };
+  for (const auto& c : clicks) {
+    if (!c.shown) continue;
+    const int64_t at = Ns(c.at);
+    // The first picture decoded after the click that shows its colour.
+    const Viewer::Shown* show = nullptr;
+    for (const auto& s : shown) {
+      if (s.at >= c.at && s.blue == c.blue) {
+        show = &s;
+        break;
+      }
+    }
+    if (show == nullptr) continue;
+    auto pic = host.pictures.find(show->index);
+    if (pic == host.pictures.end() || pic->second.drained == 0) continue;
+    const HostTrace::Kick* kick = nullptr;
+    for (const auto& k : host.kicks) {
+      if (k.t >= at) {
+        kick = &k;
+        break;
+      }
+    }
+    if (kick == nullptr || kick->t > pic->second.queued) continue;
+    ++matched;
+    const auto& p = pic->second;
+    if (c.repainted_ns > 0) to_repaint.push_back(ms(c.repainted_ns - at));
+    to_kick.push_back(ms(kick->t - at));
+    const int64_t capture_at = p.capture > 0 ? p.capture : p.queued;
+    kick_to_capture.push_back(ms(capture_at - kick->t));
+    capture.push_back(ms(p.queued - capture_at));
+    queued_to_drained.push_back(ms(p.drained - p.queued));
+    drained_to_decoded.push_back(ms(Ns(show->at) - p.drained));
+    total.push_back(ms(Ns(show->at) - at));
+    if (!kick->answered) ++kick_waited;
+    // The first picture queued after the kick: did it show the click?
+    for (const auto& [seq, q] : host.pictures) {
+      if (q.queued < kick->t) continue;
+      if (seq == show->index) {
+        ++kick_showed;
+      } else {
+        ++kick_stale;
+        if (q.same) ++kick_stale_same;
+        if (c.repainted_ns > 0 && q.capture > 0) {
+          stale_capture_vs_repaint.push_back(ms(q.capture - c.repainted_ns));
+        }
+        if (q.drained > 0) kick_picture_link.push_back(ms(q.drained - q.queued));
+      }
+      break;
+    }
+  }
+  auto med = [](const std::vector<double>& v) { return Percentile(v, 0.5); };
+  std::fprintf(stderr,
+               "timeline (%s): %zu of %zu clicks matched; medians ms: click→swatch repainted %.0f, "
+               "click→kick at the host %.0f, kick→capture of the picture that showed it %.0f, "
+               "capture+encode %.0f, queued→drained %.0f, drained→decoded %.0f, total %.0f\n",
+               label.c_str(), matched, clicks.size(), med(to_repaint), med(to_kick),
+               med(kick_to_capture), med(capture), med(queued_to_drained), med(drained_to_decoded),
+               med(total));
+  std::fprintf(stderr,
+               "timeline (%s): kick answered at once %zu, waited for a drain %zu; first picture "
+               "after the kick showed the click %zu, did not %zu (of them same as the last sent "
+               "%zu; its capture minus the repaint, median %.0f ms; its queued→drained %.0f ms)\n",
+               label.c_str(), matched - kick_waited, kick_waited, kick_showed, kick_stale,
+               kick_stale_same, med(stale_capture_vs_repaint), med(kick_picture_link));
+}
 
 struct Row {
   std::string streams, mode;
@@ -582,6 +745,8 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
                                   "--mode",    video ? b.opt.fallback : mode,
                                   "--dialogs", "deny", "--real-screen"};
     if (streams == "fixed") args.push_back("--fixed-rate");
+    if (streams == "nowait") args.push_back("--no-repaint-wait");
+    if (b.opt.pacing_log) args.push_back("--picture-trace");
     if (video) {
       args.insert(args.end(), {"--video-ports", "--video-codec", mode});
     }
@@ -626,6 +791,8 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
     }
   });
   std::vector<double> clicks;
+  std::vector<ClickRecord> records;
+  viewer.KeepShown();
   // Per click, the pictures decoded before the first that showed it (the one in flight at the
   // click, or one captured before the swatch repainted): 0, 1, 2 and more.
   uint64_t stale[3] = {};
@@ -634,17 +801,22 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
     auto at = Clock::now();
     const uint64_t before = viewer.pictures();
     viewer.Click();
+    ClickRecord rec{.at = at, .blue = blue ? 1 : 0};
     if (viewer.WaitForSwatch(blue, 10s)) {
       clicks.push_back(Ms(Clock::now() - at));
       ++stale[std::min<uint64_t>(viewer.pictures() - before - 1, 2)];
+      rec.shown = true;
     } else {
       ++row.missed;
     }
+    if (int64_t r = b.swatch->repainted_ns(); r >= Ns(at)) rec.repainted_ns = r;
+    records.push_back(rec);
     // Not in step with the host's 100 ms frame clock.
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + (i * 137) % 400));
   }
   pinging = false;
   pinger.join();
+  const auto shown = viewer.TakeShown();
   const double elapsed = Seconds(Clock::now() - t0);
   row.cpu = (ProcessCpuMs(host->pid()) - cpu0) / elapsed;
   const uint64_t drops = benchsupport::LoopbackDrops() - drops0;
@@ -716,7 +888,12 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
                  static_cast<unsigned long long>(stale[0]),
                  static_cast<unsigned long long>(stale[1]),
                  static_cast<unsigned long long>(stale[2]));
-    for (const auto& line : host->Log()) {
+    const auto log = host->Log();
+    if (mode == "jpeg" || mode == "tiles") {
+      PrintTimeline(streams + " " + mode + ", " + RateName(mbit), records, shown,
+                    HostTrace::Parse(log));
+    }
+    for (const auto& line : log) {
       if (line.find("картинка под канал") != std::string::npos) {
         std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),
                      RateName(mbit).c_str(), line.c_str());
@@ -731,11 +908,12 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
 int main(int argc, char** argv) {
   auto parsed = Parse(argc, argv);
   if (!parsed) {
-    std::fprintf(stderr,
-                 "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
-                 " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-                 " [--viewer-cpus LIST] [--streams paced,fixed] [--pacing-log 1] [--switch N]"
-                 " [--block-ms N] [--fallback MODE]\n");
+    std::fprintf(
+        stderr,
+        "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
+        " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
+        " [--viewer-cpus LIST] [--streams paced,fixed,nowait] [--pacing-log 1] [--switch N]"
+        " [--block-ms N] [--fallback MODE]\n");
     return 2;
   }
   if (std::string problem = benchsupport::PrivateNamespaceProblem(); !problem.empty()) {

@@ -1,5 +1,8 @@
 #include "host/paced_sender.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "base/log.h"
@@ -53,10 +56,13 @@ bool PacedSender::Tick() {
   return true;
 }
 
-bool PacedSender::Kick() {
+bool PacedSender::Kick(std::optional<Point> at) {
   Channel ch = Look();
   if (ch == Channel::kClosed) return false;
-  auto why = Pacing().Kick(opt_.now());
+  if (at) kick_at_ = at;
+  const Clock::time_point now = opt_.now();
+  auto why = Pacing().Kick(now);
+  if (opt_.trace) Trace(fmt::format("kick {} {}", Ns(now), why && ch == Channel::kOpen ? 1 : 0));
   if (ch == Channel::kOpen) Answer(why);
   return true;
 }
@@ -78,7 +84,9 @@ bool PacedSender::Drained() {
     const Clock::time_point r{Clock::duration(reported)};
     if (r <= now) at = r;
   }
+  const bool was_in_flight = Pacing().InFlight();
   auto why = Pacing().Drained(at);
+  if (opt_.trace && was_in_flight) Trace(fmt::format("drained {} {}", Ns(at), queued_count_));
   if (ch == Channel::kOpen) Answer(why);
   return true;
 }
@@ -99,9 +107,14 @@ std::optional<PacedSender::Reason> PacedSender::WholeFrame(Reason why) {
   PicturePacing& pacing = *pacing_;
   const Clock::time_point at = opt_.now();
   const PictureSetting setting = pacing.Setting();
-  bool same = false, send = true, encoded = false;
+  bool same = false, send = true, encoded = false, held = false;
   base::Result<screen::Frame> frame = base::Fail("jpeg: nothing encoded");
   base::Status captured = screen::CaptureScreenView(capturer_, [&](const screen::PixelView& px) {
+    if (why == Reason::kKick && kick_at_ && ref_.valid && SameAroundPointer(px, *kick_at_) &&
+        pacing.HoldKick(at)) {
+      held = true;
+      return;
+    }
     same = ref_.valid && SameAsReference(px);
     if (same) {
       send = pacing.SendUnchanged(at, why);
@@ -111,6 +124,11 @@ std::optional<PacedSender::Reason> PacedSender::WholeFrame(Reason why) {
     frame = screen::EncodeFrameJPEG(px, setting.quality, setting.width);
     if (frame && !same) KeepAsReference(px);
   });
+  if (opt_.trace && captured) {
+    Trace(fmt::format("capture {} {} {} {}{}", Ns(at), Ns(opt_.now()), same ? 1 : 0,
+                      why == Reason::kKick ? 1 : 0, held ? " held" : ""));
+  }
+  if (captured && held) return std::nullopt;
   if (!captured || (encoded && !frame)) {
     base::Log("screen capture error:", captured ? frame.error() : captured.error());
     if (last_good_.empty()) {
@@ -158,10 +176,16 @@ std::optional<PacedSender::Reason> PacedSender::Tiles() {
 
 std::optional<PacedSender::Reason> PacedSender::Queued(size_t bytes) {
   PicturePacing& pacing = *pacing_;
-  pacing.Queued(opt_.now(), int64_t(bytes), int64_t(dc_.BufferedAmount()));
+  kick_at_.reset();
+  const Clock::time_point now = opt_.now();
+  pacing.Queued(now, int64_t(bytes), int64_t(dc_.BufferedAmount()));
+  ++queued_count_;
+  if (opt_.trace) Trace(fmt::format("queued {} {} {}", Ns(now), queued_count_, bytes));
   if (Watch()) return std::nullopt;
   // The transport took it all at once.
-  return pacing.Drained(opt_.now());
+  const Clock::time_point drained = opt_.now();
+  if (opt_.trace) Trace(fmt::format("drained {} {}", Ns(drained), queued_count_));
+  return pacing.Drained(drained);
 }
 
 bool PacedSender::Watch() {
@@ -180,6 +204,24 @@ bool PacedSender::SameAsReference(const screen::PixelView& px) const {
   for (int y = 0; y < px.height; ++y) {
     if (std::memcmp(px.data + ptrdiff_t(y) * px.stride, ref_.pixels.data() + size_t(y) * row,
                     row) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PacedSender::SameAroundPointer(const screen::PixelView& px, Point at) const {
+  if (px.width != ref_.width || px.height != ref_.height || px.order != ref_.order) return false;
+  const int cx = int(std::clamp(at.x, 0.0, 1.0) * px.width);
+  const int cy = int(std::clamp(at.y, 0.0, 1.0) * px.height);
+  const int x0 = std::clamp(cx - kPointerBox / 2, 0, px.width),
+            x1 = std::min(x0 + kPointerBox, px.width);
+  const int y0 = std::clamp(cy - kPointerBox / 2, 0, px.height),
+            y1 = std::min(y0 + kPointerBox, px.height);
+  const size_t row = size_t(px.width) * 4, span = size_t(x1 - x0) * 4;
+  for (int y = y0; y < y1; ++y) {
+    if (std::memcmp(px.data + ptrdiff_t(y) * px.stride + ptrdiff_t(x0) * 4,
+                    ref_.pixels.data() + size_t(y) * row + size_t(x0) * 4, span) != 0) {
       return false;
     }
   }

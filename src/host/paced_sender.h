@@ -18,6 +18,10 @@
 // not changed. While capture fails, the last good picture stands in for the capture (under the
 // same rule); blank captures before the first picture are counted and warned about as by the
 // fixed-rate stream.
+// A kick by a mouse button names where the pointer was (across the screen, 0..1). When the capture
+// answering it shows the pixels around that point as the last picture queued has them, the
+// application under the pointer may not have repainted yet: the capture is not sent while the
+// policy holds the kick (PicturePacing::HoldKick), and the screen is captured again at TickDue.
 // Tiles: the tile memory (p2p::TileEncoder) is stepped only when a picture is made, so it holds
 // what was sent, and the changes made during skipped ticks go out together in the next payload; a
 // payload the channel refused is forgotten, and the next one carries every tile.
@@ -55,6 +59,8 @@ struct PacedSenderOptions {
   };
   // The pacing policy's log lines; empty: the program log.
   std::function<void(const std::string&)> log;
+  // The events of testing::SetPictureTrace (picture_stream.h); empty: none.
+  std::function<void(const std::string&)> trace;
 };
 
 class PacedSender {
@@ -66,6 +72,9 @@ class PacedSender {
   // then is other traffic (a ping echo), and the transport's own small send buffer
   // (p2p/rtc_tuning.h) is all that stands between the next picture and the link.
   static constexpr uint64_t kLowMarkBytes = 0;
+  // The side of the square around a click whose repaint a kick's answer waits for (capture
+  // pixels): about a button's size.
+  static constexpr int kPointerBox = 64;
 
   using Options = PacedSenderOptions;
 
@@ -83,7 +92,12 @@ class PacedSender {
   std::optional<Clock::time_point> TickDue() const {
     return pacing_ ? pacing_->TickDue() : std::nullopt;
   }
-  bool Kick();
+  // A point across the screen, 0..1 from the left and the top edge.
+  struct Point {
+    double x = 0, y = 0;
+  };
+  // `at`: where the pointer was, for a press or release of a mouse button; nothing: another kick.
+  bool Kick(std::optional<Point> at = std::nullopt);
   bool Drained();
   // The next picture is a whole one: every tile, or the frame even if unchanged. Any thread (the
   // only method that is); the events that follow act on it.
@@ -103,11 +117,19 @@ class PacedSender {
   std::optional<Reason> WholeFrame(Reason why);
   std::optional<Reason> Tiles();
   bool SameAsReference(const screen::PixelView& px) const;
+  // The square of kPointerBox pixels around `at` is as in the reference.
+  bool SameAroundPointer(const screen::PixelView& px, Point at) const;
   void KeepAsReference(const screen::PixelView& px);
   // The picture was queued: in flight until the channel has drained it.
   std::optional<Reason> Queued(size_t bytes);
   // Watches the channel until it holds at most kLowMarkBytes; false when it does already.
   bool Watch();
+  void Trace(const std::string& line) const {
+    if (opt_.trace) opt_.trace(line);
+  }
+  static int64_t Ns(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  }
 
   const SenderKind kind_;
   const ScreenSenderConfig cfg_;
@@ -122,6 +144,8 @@ class PacedSender {
       std::make_shared<std::atomic<int64_t>>(kNoDrain);
   std::optional<PicturePacing> pacing_;
   bool watching_ = false;  // a drain watch is armed on the channel
+  std::optional<Point> kick_at_;  // the pointer of the last kick by a button, until a picture
+  uint64_t queued_count_ = 0;     // pictures queued so far (the trace's numbers)
   std::atomic<bool> restart_{false};
 
   // Whole frames: the pixels of the last picture queued, compactly and in the capturer's order.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -92,6 +93,8 @@ class Bench {
   std::vector<std::string> log;
   int ticks = 0;
   int ticks_in_flight = 0;  // ticks that came while the channel held a picture
+  // Tick also when the sender asks to be ticked early (TickDue), as the stream does.
+  bool due_ticks = false;
 
   void Run(Clock::duration d) {
     const Clock::time_point end = now_ + d;
@@ -101,6 +104,8 @@ class Bench {
         if (before_tick) before_tick(ticks);
         ++ticks;
         if (dc_->BufferedAmount() > 0) ++ticks_in_flight;
+        Call([&] { return sender_.Tick(); });
+      } else if (auto due = sender_.TickDue(); due_ticks && due && now_ >= *due) {
         Call([&] { return sender_.Tick(); });
       }
       now_ += 1ms;
@@ -119,8 +124,8 @@ class Bench {
     }
   }
 
-  void Kick() {
-    Call([&] { return sender_.Kick(); });
+  void Kick(std::optional<PacedSender::Point> at = std::nullopt) {
+    Call([&] { return sender_.Kick(at); });
   }
 
   // The settings of the whole frames sent from `from` on, read back from the pictures, without
@@ -377,6 +382,85 @@ TEST(PacedSender, AKickSendsAtOnceOrAtTheDrain) {
   EXPECT_GT(b.sent.back().at, kicked);
   EXPECT_LT(b.sent.back().at - kicked, 29ms);
   EXPECT_NE((b.sent.back().at - T0) % kTick, Clock::duration(0)) << "sent at the drain";
+}
+
+// The colour of a whole frame's pixel at (x, y) of the screen it was made from.
+std::array<int, 3> ColourAt(const std::string& jpeg, double x, double y) {
+  auto img = screen::DecodeJPEG(jpeg);
+  EXPECT_TRUE(img);
+  if (!img) return {};
+  const uint8_t* p = img->PixAt(int(x * img->Width()), int(y * img->Height()));
+  return {p[0], p[1], p[2]};
+}
+
+// A click's answer waits for the repaint under the pointer when a picture takes longer on the link
+// than that wait: a capture that still shows the old pixels there is not sent, the first that
+// shows the new ones goes out at once, and when nothing repaints there the capture goes out at the
+// bound, so the click is always answered. On a link that carries a picture within a poll it does
+// not wait at all.
+TEST(PacedSender, AClickWaitsBrieflyForTheRepaintUnderThePointer) {
+  constexpr int W = 640, H = 360;
+  const PacedSender::Point centre{0.5, 0.5};
+  const screen::Rect under{300, 160, 340, 200}, corner{0, 0, 40, 40};
+  Bench b(SenderKind::WholeFrame, {}, W, H);
+  b.due_ticks = true;
+  screen::RGBAImage screen = Photo(W, H, 0);
+  b.capturer().SetDesktop(screen.Clone());
+  b.rate = double(screen::EncodeJPEG(screen, 85)->size()) / 0.1;  // a picture takes 100 ms
+  b.Run(1s);
+  ASSERT_EQ(b.sent.size(), 1u) << "the screen is unchanged";
+
+  // The application repaints 10 ms after the click.
+  Clock::time_point kicked = b.now();
+  b.Kick(centre);
+  b.Run(10ms);
+  EXPECT_EQ(b.sent.size(), 1u) << "held: nothing changed under the pointer yet";
+  tiles::Fill(screen, under, 255, 255, 255);
+  b.capturer().SetDesktop(screen.Clone());
+  b.Run(10ms);
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[1].at - kicked, 2 * PicturePacing::kRepaintPoll) << "the first poll after it";
+  EXPECT_EQ(ColourAt(b.sent[1].payload, 0.5, 0.5), (std::array<int, 3>{255, 255, 255}));
+
+  // A change elsewhere does not end the wait; nothing under the pointer: sent at the bound.
+  b.Run(500ms);
+  tiles::Fill(screen, corner, 0, 0, 0);
+  b.capturer().SetDesktop(screen.Clone());
+  kicked = b.now();
+  b.Kick(centre);
+  b.Kick(centre);  // the release of the button: still the first kick's bound
+  b.Run(100ms);
+  ASSERT_EQ(b.sent.size(), 3u);
+  EXPECT_EQ(b.sent[2].at - kicked, PicturePacing::kRepaintWait);
+  EXPECT_EQ(ColourAt(b.sent[2].payload, 0.02, 0.04), (std::array<int, 3>{0, 0, 0}));
+
+  // An unchanged screen: the kick is answered with it at the bound too.
+  b.Run(500ms);
+  kicked = b.now();
+  b.Kick(centre);
+  b.Run(100ms);
+  ASSERT_EQ(b.sent.size(), 4u);
+  EXPECT_EQ(b.sent[3].at - kicked, PicturePacing::kRepaintWait);
+
+  // A kick without a pointer (a key) does not wait.
+  b.Run(500ms);
+  b.Kick();
+  ASSERT_EQ(b.sent.size(), 5u);
+  EXPECT_EQ(b.sent[4].at, b.now());
+
+  // A fast link (nothing measured: the optimistic estimate), which carries a picture within a
+  // poll: a missed repaint costs nothing, so the click is answered at once.
+  Bench fast(SenderKind::WholeFrame, {}, W, H);
+  fast.due_ticks = true;
+  fast.capturer().SetDesktop(Photo(W, H, 0));
+  fast.Run(500ms);
+  ASSERT_EQ(fast.sent.size(), 1u);
+  ASSERT_LT(std::chrono::duration<double>(double(fast.sent[0].payload.size()) /
+                                          LinkEstimate::kOptimisticBytesPerSecond),
+            PicturePacing::kRepaintPoll);
+  fast.Kick(centre);
+  ASSERT_EQ(fast.sent.size(), 2u);
+  EXPECT_EQ(fast.sent[1].at, fast.now());
 }
 
 // The tile memory holds what was sent: tiles changed during skipped ticks go out together in the

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "base/on_queue.h"
 #include "base/timer.h"
@@ -21,7 +22,9 @@ class PacedStream final : public PictureStream {
       : kind_(kind),
         ctx_(std::move(ctx)),
         drains_(std::make_shared<DrainPost>(ctx_.queue, this)),
-        sender_(kind, cfg, *ctx_.channel, *ctx_.capturer, [drains = drains_] { drains->Post(); }),
+        sender_(
+            kind, cfg, *ctx_.channel, *ctx_.capturer, [drains = drains_] { drains->Post(); },
+            PacedSender::Options{.trace = testing::CurrentPictureTrace()}),
         pacer_(*ctx_.queue, *ctx_.timers, interval, [this](PacerWake w) { return Wake(w); }) {}
 
   ~PacedStream() override { Stop(); }
@@ -33,6 +36,13 @@ class PacedStream final : public PictureStream {
     on_stop_.emplace(ctx_.stop, [this] { Stop(); });
   }
   void Kick() override { pacer_.Kick(); }
+  void KickAt(double x, double y) override {
+    if (repaint_wait_) {
+      std::lock_guard lock(point_mu_);
+      point_ = PacedSender::Point{x, y};
+    }
+    pacer_.Kick();
+  }
   void Restart() override {
     sender_.Restart();
     pacer_.Kick();
@@ -70,7 +80,14 @@ class PacedStream final : public PictureStream {
   bool Wake(PacerWake w) {
     VELMIRA_DCHECK_ON(*ctx_.queue);
     bool open = true;
-    if (w.kick) open = sender_.Kick();
+    if (w.kick) {
+      std::optional<PacedSender::Point> at;
+      {
+        std::lock_guard lock(point_mu_);
+        at = std::exchange(point_, std::nullopt);
+      }
+      open = sender_.Kick(at);
+    }
     if (open && w.tick) open = sender_.Tick();
     if (open) ScheduleDueTick();
     return open;
@@ -125,6 +142,9 @@ class PacedStream final : public PictureStream {
     base::TimerService::Id id;
   };
   std::optional<Due> due_;  // the queue's only
+  const bool repaint_wait_ = testing::WaitsForRepaintAtClicks();
+  std::mutex point_mu_;
+  std::optional<PacedSender::Point> point_;  // of the last kick by a button not yet passed on
   FramePacer pacer_;
   std::optional<std::stop_callback<std::function<void()>>> on_stop_;
 };

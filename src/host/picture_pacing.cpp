@@ -35,6 +35,7 @@ std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) 
 
 std::optional<PicturePacing::Reason> PicturePacing::Kick(Clock::time_point now) {
   FlushLog(now);
+  if (!kicked_at_) kicked_at_ = now;
   if (in_flight_) {
     kick_waiting_ = true;
     return std::nullopt;
@@ -48,6 +49,18 @@ bool PicturePacing::SendUnchanged(Clock::time_point now, Reason why) const {
   return why == Reason::kKick || !last_queued_at_ || now - *last_queued_at_ >= kUnchangedEvery;
 }
 
+bool PicturePacing::HoldKick(Clock::time_point now) {
+  if (in_flight_ || !kicked_at_) return false;
+  // A link that carries a picture in less than a poll's time loses nothing by a missed repaint.
+  const Duration bound = std::min(kRepaintWait, Predicted(level_));
+  if (bound < kRepaintPoll) return false;
+  const Clock::time_point until = *kicked_at_ + bound;
+  if (now >= until) return false;
+  kick_waiting_ = true;
+  kick_due_ = std::min(now + kRepaintPoll, until);
+  return true;
+}
+
 std::optional<PicturePacing::Clock::time_point> PicturePacing::TickDue() const {
   if (in_flight_) return std::nullopt;
   if (kick_waiting_) return kick_due_;
@@ -57,6 +70,7 @@ std::optional<PicturePacing::Clock::time_point> PicturePacing::TickDue() const {
 
 void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes) {
   last_queued_at_ = now;
+  kicked_at_.reset();
   if (answered_at_) {
     making_ = now - *answered_at_;
     answered_at_.reset();

@@ -28,6 +28,14 @@
 //   - Whole frames only: a capture identical, pixel for pixel, to the last picture queued is sent
 //     only when SendUnchanged(now, why) says so: at most every kUnchangedEvery, and always after a
 //     kick. (Tiles need no such rule: unchanged tiles are not sent at all.)
+//   - HoldKick(now), when the capture answering a kick (with nothing in flight) shows the screen
+//     under the pointer of the click unchanged: the application may not have repainted yet, and a
+//     picture without its answer would make the one with it wait a whole picture's time on the
+//     link. True: do not send it; the kick is answered again at TickDue, a kRepaintPoll later.
+//     From the first kick since the last picture it holds for at most kRepaintWait, and never
+//     longer than a picture is predicted to take on the link (what missing the repaint would
+//     cost): on a link that carries one within kRepaintPoll it does not hold at all. False: send
+//     the capture as it is, so a kick is always answered.
 //   - Queued(now, picture_bytes, backlog_bytes) once a picture has been handed to the channel,
 //     with the channel's queued amount right after (the part of it the transport did not take at
 //     once). From then on the picture is in flight until Drained; the stream must report the drain
@@ -92,6 +100,9 @@ class PicturePacing {
   // An unmeasured picture whose drain took longer than this waited for the link after all: it
   // does not count as taken at once.
   static constexpr Duration kFreeDrain = std::chrono::milliseconds(12);
+  // How long, and how often, a kick's answer looks again for the repaint under the pointer.
+  static constexpr Duration kRepaintWait = std::chrono::milliseconds(60);
+  static constexpr Duration kRepaintPoll = std::chrono::milliseconds(6);
 
   enum class Reason {
     kTick,  // the frame interval
@@ -115,6 +126,7 @@ class PicturePacing {
   std::optional<Reason> Kick(Clock::time_point now);
   std::optional<Reason> Drained(Clock::time_point now);
   bool SendUnchanged(Clock::time_point now, Reason why) const;
+  bool HoldKick(Clock::time_point now);
   std::optional<Clock::time_point> TickDue() const;
   void Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes);
 
@@ -140,6 +152,7 @@ class PicturePacing {
   int64_t picture_bytes_ = 0;
   int64_t backlog_bytes_ = 0;
   bool kick_waiting_ = false;
+  std::optional<Clock::time_point> kicked_at_;  // the first kick since the last picture queued
   Clock::time_point kick_due_;  // after the drain: when the waiting kick is answered
   std::optional<Clock::time_point> answered_at_;  // the last answer to make a picture
   Duration making_{};  // from that answer to the picture's queueing, for the last picture

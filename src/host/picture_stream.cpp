@@ -1,6 +1,7 @@
 #include "host/picture_stream.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "host/frame_streams.h"
 #include "host/paced_streams.h"
@@ -9,6 +10,9 @@ namespace host {
 namespace {
 
 std::atomic<bool> fixed_rate{false};
+std::atomic<bool> repaint_wait{true};
+std::mutex trace_mu;
+testing::PictureTrace trace;
 
 }  // namespace
 
@@ -24,6 +28,24 @@ namespace testing {
 
 void UseFixedRateStreams(bool fixed) {
   fixed_rate = fixed;
+}
+
+void SetPictureTrace(PictureTrace t) {
+  std::lock_guard lock(trace_mu);
+  trace = std::move(t);
+}
+
+void WaitForRepaintAtClicks(bool wait) {
+  repaint_wait = wait;
+}
+
+bool WaitsForRepaintAtClicks() {
+  return repaint_wait;
+}
+
+PictureTrace CurrentPictureTrace() {
+  std::lock_guard lock(trace_mu);
+  return trace;
 }
 
 }  // namespace testing

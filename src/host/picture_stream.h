@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -56,6 +57,10 @@ class PictureStream {
   virtual void Start() = 0;
   // The viewer acted (an input event other than a pointer move): a picture soon.
   virtual void Kick() = 0;
+  // A kick by a press or release of a mouse button at (x, y) across the picture (0..1 from its
+  // left and top edges): the stream may wait briefly for the screen under the pointer to repaint.
+  // By default a plain kick.
+  virtual void KickAt(double /*x*/, double /*y*/) { Kick(); }
   // What display 0 shows changed as a whole (the viewer chose another monitor): the next picture,
   // soon, is a whole one (every tile), not the changes since the last. Any thread; never waits.
   virtual void Restart() = 0;
@@ -73,6 +78,26 @@ namespace testing {
 // (true), or pace themselves (false, the default). For benchmarks and tests that compare the two
 // or pin the fixed-rate rules; the program never calls it.
 void UseFixedRateStreams(bool fixed);
+
+// What paced streams made from now on do, event by event, for benchmarks that break the time
+// from input to picture down into its parts (the program never sets it; empty: nothing). Called
+// on the stream's queue, so it must not block; each line starts with the event's name and its
+// steady-clock time in nanoseconds (comparable between processes on one machine):
+//   "kick <t> <0|1>"  a kick reached the sender; 1: it answered with a picture at once
+//   "capture <t_start> <t_done> <same 0|1> <kick 0|1>"  a whole-frame capture, compared with the
+//        last picture queued; kick: made as a kick's answer
+//   "queued <t> <seq> <bytes>"  the picture numbered seq (1, 2, ... per stream) was queued
+//   "drained <t> <seq>"  the channel reported it drained (the time it reported)
+using PictureTrace = std::function<void(const std::string& line)>;
+void SetPictureTrace(PictureTrace trace);
+// The hook set last (a copy); empty when none.
+PictureTrace CurrentPictureTrace();
+
+// Paced streams made from now on answer a click with the first capture after it, whatever it
+// shows (false: the rule before they waited for the repaint under the pointer), or wait for that
+// repaint as the program does (true, the default). For benchmarks comparing the two.
+void WaitForRepaintAtClicks(bool wait);
+bool WaitsForRepaintAtClicks();
 }  // namespace testing
 
 }  // namespace host

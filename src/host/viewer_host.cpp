@@ -333,7 +333,13 @@ struct ViewerHost::Shared : std::enable_shared_from_this<Shared> {
     // Quick feedback after clicks, wheel turns and keys; pointer moves do not raise the rate.
     if (ev->T == "mm") return;
     std::lock_guard lock(mu);
-    if (stream) stream->Kick();
+    if (!stream) return;
+    // A button's answer is usually drawn under the pointer.
+    if (ev->T == "md" || ev->T == "mu") {
+      stream->KickAt(ev->X, ev->Y);
+    } else {
+      stream->Kick();
+    }
   }
 
   void Close() {

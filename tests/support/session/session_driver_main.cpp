@@ -7,7 +7,10 @@
 // benchmarks' host).
 // With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
 // they paced themselves (the benchmarks' "before"). With --old-file-rule its host objects receive
-// files by the rule of older hosts (any other message between the chunks drops the file).
+// files by the rule of older hosts (any other message between the chunks drops the file). With
+// --picture-trace the paced streams log their events ("pictrace ..." lines, picture_stream.h);
+// with --no-repaint-wait they answer a click with the first capture after it, as before they
+// waited for the repaint under the pointer.
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
@@ -193,13 +196,19 @@ int main(int argc, char** argv) {
     std::cerr << "usage: velmira-session-driver --dir D --commands FIFO --peer-id N --signaling URL"
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
-                 " [--permission-timeout-ms N] [--real-screen] [--fixed-rate]"
+                 " [--permission-timeout-ms N] [--real-screen] [--fixed-rate] [--picture-trace]"
+                 " [--no-repaint-wait]"
                  " [--turn-url U --turn-user N --turn-pass P] [--old-file-rule] [--video-ports]"
                  " [--video-codec vp8|vp9]\n";
     return 2;
   }
   base::testing::OverrideExecutablePath(dir + "/velmira");
   if (opt.Flag("fixed-rate")) host::testing::UseFixedRateStreams(true);
+  if (opt.Flag("no-repaint-wait")) host::testing::WaitForRepaintAtClicks(false);
+  if (opt.Flag("picture-trace")) {
+    host::testing::SetPictureTrace(
+        [](const std::string& line) { base::LogMessage("pictrace " + line); });
+  }
 
   config::AppConfig cfg;
   cfg.PeerID = opt.Get("peer-id", "111111111");

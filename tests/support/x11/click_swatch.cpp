@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "x11/xvfb.h"
@@ -47,13 +48,20 @@ void ClickSwatch::Draw() {
 
 void ClickSwatch::Loop() {
   while (!stop_) {
+    bool pressed = false;
     while (XPending(dpy_) > 0) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
+      if (ev.type == ButtonPress) pressed = true;
       if (ev.type == ButtonPress) ++presses_;
       if (ev.type == ButtonPress || (ev.type == Expose && ev.xexpose.count == 0)) Draw();
     }
     XFlush(dpy_);
+    if (pressed) {
+      repainted_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    }
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
     poll(&p, 1, 20);
   }

@@ -33,6 +33,9 @@ class ClickSwatch {
 
   // Button presses so far; the colour shown is `second` when it is odd.
   int presses() const { return presses_; }
+  // When the repaint after the last press was flushed to the server (steady clock, nanoseconds
+  // since its epoch); 0 before the first press.
+  int64_t repainted_ns() const { return repainted_ns_; }
 
  private:
   void Loop();
@@ -43,6 +46,7 @@ class ClickSwatch {
   int width_, height_;
   Colour colours_[2];
   std::atomic<int> presses_{0};
+  std::atomic<int64_t> repainted_ns_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
