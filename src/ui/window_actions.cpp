@@ -103,7 +103,10 @@ void sendFileAt(MainWindowState& s, const std::string& path) {
       result = base::Fail(file.error());
     } else if (sess != nullptr) {
       auto last = std::chrono::steady_clock::time_point();
-      Post([state, total = uint64_t(file->bytes.size())] { state->file_send.total = total; });
+      Post([state, total = uint64_t(file->bytes.size())] {
+        state->file_send.total = total;
+        state->file_send.started = std::chrono::steady_clock::now();
+      });
       result = sess->SendOutboundFile(file->name, std::move(file->bytes),
                                       [state, &last](uint64_t sent, uint64_t total) {
                                         auto now = std::chrono::steady_clock::now();
@@ -169,12 +172,13 @@ void onCancelFile(MainWindowState& s) {
   s.session_holder->CancelOutboundFile();
 }
 
-std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t total,
-                             std::chrono::duration<double> elapsed) {
+std::string fileProgressText(const std::string& name, uint64_t sent,
+                             std::optional<uint64_t> total, std::chrono::duration<double> elapsed) {
   constexpr double kMiB = 1024.0 * 1024.0;
-  int percent = total == 0 ? 100 : int(sent * 100 / total);
+  if (!total) return fmt::format("Отправка «{}»: файл читается…", name);
+  int percent = *total == 0 ? 100 : int(sent * 100 / *total);
   std::string text = fmt::format("Отправка «{}»: {:.1f} из {:.1f} МиБ ({} %)", name,
-                                 double(sent) / kMiB, double(total) / kMiB, percent);
+                                 double(sent) / kMiB, double(*total) / kMiB, percent);
   if (elapsed.count() >= 0.1)
     text += fmt::format(", {:.1f} МиБ/с", double(sent) / kMiB / elapsed.count());
   return text;

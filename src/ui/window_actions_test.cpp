@@ -374,7 +374,8 @@ TEST_F(WindowActions, AFileOverTheLimitIsRefusedBeforeItIsRead) {
 TEST(FileProgressText, BytesPercentAndSpeed) {
   using std::chrono::duration;
   const struct {
-    uint64_t sent, total;
+    uint64_t sent;
+    std::optional<uint64_t> total;
     double seconds;
     std::string want;
   } cases[] = {
@@ -382,6 +383,8 @@ TEST(FileProgressText, BytesPercentAndSpeed) {
       {16 << 20, 64 << 20, 0.5, "Отправка «a.bin»: 16.0 из 64.0 МиБ (25 %), 32.0 МиБ/с"},
       {(64 << 20) - 1, 64 << 20, 2.0, "Отправка «a.bin»: 64.0 из 64.0 МиБ (99 %), 32.0 МиБ/с"},
       {0, 0, 1.0, "Отправка «a.bin»: 0.0 из 0.0 МиБ (100 %), 0.0 МиБ/с"},
+      // Still being read: neither a size nor a percentage yet.
+      {0, std::nullopt, 1.0, "Отправка «a.bin»: файл читается…"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fileProgressText("a.bin", c.sent, c.total, duration<double>(c.seconds)), c.want);

@@ -98,7 +98,10 @@ struct MainWindowState {
   struct FileSend {
     bool active = false;
     std::string name;
-    uint64_t sent = 0, total = 0;
+    uint64_t sent = 0;
+    // Unknown while the file is still being read; `started` is reset when it becomes known, so the
+    // speed counts sending alone.
+    std::optional<uint64_t> total;
     std::chrono::steady_clock::time_point started;
   } file_send;
   // Files dropped on the remote picture that wait for the one under way, in order.
@@ -164,9 +167,10 @@ void onFilesDropped(MainWindowState& s, std::vector<std::string> paths, bool on_
 // The «Отмена» button of the file under way.
 void onCancelFile(MainWindowState& s);
 // The status row's text for a file under way, e.g. "Отправка «a.bin»: 12.5 из 64.0 МиБ (19 %),
-// 25.3 МиБ/с"; the speed is left out before a tenth of a second has passed.
-std::string fileProgressText(const std::string& name, uint64_t sent, uint64_t total,
-                             std::chrono::duration<double> elapsed);
+// 25.3 МиБ/с"; the speed is left out before a tenth of a second has passed. Without a `total` the
+// file is still being read, and the text says so.
+std::string fileProgressText(const std::string& name, uint64_t sent,
+                             std::optional<uint64_t> total, std::chrono::duration<double> elapsed);
 // The host's monitors, listed anew: the one shown stays unless the list has no such index (then
 // monitor 0, as the host does).
 void setRemoteMonitors(MainWindowState& s, std::vector<session::RemoteMonitor> list);

@@ -318,21 +318,23 @@ TEST_F(VideoSessionTest, TheConnectionTestSaysWhichWayThePicturesCame) {
   tester->s->RunDiagnostics(kHostID, kCode);
   ASSERT_TRUE(tester->ui.WaitForDecodedPictures(1, 20s)) << Dump();
   std::string path = dir_.path() + "/connection_test.log";
+  // The test's own lines: the channel's first picture, then the track's, and its three pings,
+  // whose echoes may come before or after the track's first picture on a slow machine (pings
+  // beside a running track are the business of the test above).
+  const std::string channel = "путь картинки: канал данных, полные JPEG-кадры";
+  const std::string track = "путь картинки: видеодорожка VP8, первый кадр 320×180";
+  const std::string last_ping = "ping echo: seq=3";
   std::string text;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 200; ++i) {
     auto t = base::ReadFile(path);
     if (t) text = *t;
-    if (text.find("ping echo: seq=3") != std::string::npos) break;
+    if (text.find(track) != std::string::npos && text.find(last_ping) != std::string::npos) break;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_NE(text.find("путь картинки: канал данных, полные JPEG-кадры"), std::string::npos) << text;
-  EXPECT_NE(text.find("путь картинки: видеодорожка VP8, первый кадр 320×180"), std::string::npos)
-      << text << Dump();
-  // The pings go on beside the track: the last of them comes back after its first picture.
-  auto video_at = text.find("путь картинки: видеодорожка");
-  auto ping_at = text.find("ping echo: seq=3");
-  ASSERT_NE(ping_at, std::string::npos) << text;
-  EXPECT_GT(ping_at, video_at) << text;
+  EXPECT_NE(text.find(channel), std::string::npos) << text;
+  EXPECT_NE(text.find(track), std::string::npos) << text << Dump();
+  EXPECT_NE(text.find(last_ping), std::string::npos) << text;
+  EXPECT_LT(text.find(channel), text.find(track)) << text;
 }
 
 // Video turned off (on both copies here), a host or a viewer that never says hello: pictures on
