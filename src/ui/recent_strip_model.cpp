@@ -221,7 +221,7 @@ void RecentStripModel::startRound() {
     finishRound();
     return;
   }
-  round_.emplace();
+  round_ = Round{};  // not emplace(): clang checks its constraint before Round is complete
   for (size_t i = 0; i < ids_.size() && i < kRecentSlots; ++i) {
     if (!ids_[i].empty()) round_->waiting.emplace_back(i, ids_[i]);
   }
