@@ -392,6 +392,7 @@ void MainFrame::DrawStatusRow() {
         fileProgressText(s_.file_send.name, s_.file_send.sent, s_.file_send.total,
                          std::chrono::steady_clock::now() - s_.file_send.started);
     ImGui::TextUnformatted(progress.c_str());
+    Record(s_.file_send.total ? "file_progress" : "file_reading");
     ImGui::PopStyleColor();
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - pad / 2);

@@ -393,8 +393,12 @@ TEST_F(EndToEnd, AnAllowedViewerSeesTheScreenControlsItSendsAFileAndIsLeftWithGr
   // the first file's confirmation meanwhile.
   const std::string before = viewer_->View() ? viewer_->View()->status : "";
   ASSERT_TRUE(viewer_->Click("send_file"));
+  ASSERT_TRUE(viewer_->SettledControl("cancel_file", 20s)) << "no progress row";
+  // Once read, the file's size and percentage take the row's text (the picture shows them) and
+  // «Отмена» moves along behind it.
+  EXPECT_TRUE(viewer_->SettledControl("file_progress", 20s)) << "the row never showed the size";
   auto cancel = viewer_->SettledControl("cancel_file", 20s);
-  ASSERT_TRUE(cancel) << "no progress row";
+  ASSERT_TRUE(cancel) << "the progress row went before its size was shown";
   viewer_->Screenshot("run1_b_file_progress");
   viewer_->ClickAt(cancel->cx(), cancel->cy());
   auto ended = viewer_->WaitView(
