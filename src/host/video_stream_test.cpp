@@ -110,6 +110,8 @@ TEST_F(VideoStreamTest, APictureTheTrackThinnedOutIsOfferedAgainOnAStillScreen) 
   ASSERT_TRUE(track->WaitFor([](int pushes, int, int) { return pushes >= 4; }));
   EXPECT_EQ(track->last_red(), 0);
   stream->Stop();
+  // A pass under way ends before the stream goes, as the pacer's owner must see to.
+  queue_->Stop();
   EXPECT_EQ(track->pushes(), 4);
 }
 
@@ -121,6 +123,8 @@ TEST_F(VideoStreamTest, TheFirstPictureIsRepeatedOnceOnAStillScreenAndThenNotAga
   // Many ticks later: still one push and one repeat (the next repeat is an hour away).
   std::this_thread::sleep_for(200ms);
   stream->Stop();
+  // A pass under way ends before the stream goes, as the pacer's owner must see to.
+  queue_->Stop();
   EXPECT_EQ(track->pushes(), 1);
   EXPECT_EQ(track->repeats(), 1);
 }
