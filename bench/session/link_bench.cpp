@@ -33,7 +33,7 @@
 //                        the host's log lines on its choice of picture setting, and (paced
 //                        streams) the median time line of a click: swatch repainted, kick seen
 //                        by the host's stream, capture, queued, drained, decoded, on standard
-//                        error
+//                        error; 2: also the host's picture trace ("pictrace" lines)
 //   --streams paced      the host's picture streams: paced (the program's), fixed (a
 //                        picture every tick whatever the link, as before pacing) and/or nowait
 //                        (paced, but a click answered with the first capture after it, as
@@ -107,7 +107,7 @@ struct Options {
   std::vector<double> rates{4, 8, 20, 0};
   std::vector<std::string> modes{"jpeg", "tiles"};
   std::vector<std::string> streams{"paced"};
-  bool pacing_log = false;
+  int pacing_log = 0;
   int seconds = 20, still = 6, warmup = 4, repeat = 1, switch_seconds = 10, block_ms = 100;
   std::string fallback = "jpeg";  // the host's stream mode before and after its video
   std::string host_cpus, viewer_cpus;
@@ -140,7 +140,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     } else if (key == "--repeat") {
       o.repeat = std::atoi(value.c_str());
     } else if (key == "--pacing-log") {
-      o.pacing_log = value == "1";
+      o.pacing_log = std::atoi(value.c_str());
     } else if (key == "--streams") {
       o.streams = Split(value);
       for (const auto& s : o.streams) {
@@ -894,6 +894,9 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
                     HostTrace::Parse(log));
     }
     for (const auto& line : log) {
+      if (b.opt.pacing_log >= 2 && line.find("pictrace ") != std::string::npos) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+      }
       if (line.find("картинка под канал") != std::string::npos) {
         std::fprintf(stderr, "host (%s %s, %s): %s\n", streams.c_str(), mode.c_str(),
                      RateName(mbit).c_str(), line.c_str());

@@ -26,7 +26,7 @@ class LinkEstimate {
   // 100 Mbit/s: faster than any link that needs a lower picture setting.
   static constexpr double kOptimisticBytesPerSecond = 12.5e6;
   // Samples smaller than this are dominated by the time it takes to learn of the drain.
-  static constexpr int64_t kMinSampleBytes = 32 * 1024;
+  static constexpr int64_t kMinSampleBytes = 24 * 1024;
   // Older samples weigh e⁻¹ as much once this many newer bytes were measured: about two
   // whole-frame pictures.
   static constexpr double kMemoryBytes = 512 * 1024;

@@ -42,6 +42,7 @@ PicturePacing& PacedSender::Pacing() {
         .screen_width = bounds ? bounds->Dx() : 0,
         .scale_width = kind_ == SenderKind::WholeFrame,
         .low_mark_bytes = int64_t(kLowMarkBytes),
+        .transport_buffer_bytes = opt_.transport_buffer_bytes,
         .log = opt_.log,
     });
   }
@@ -86,7 +87,11 @@ bool PacedSender::Drained() {
   }
   const bool was_in_flight = Pacing().InFlight();
   auto why = Pacing().Drained(at);
-  if (opt_.trace && was_in_flight) Trace(fmt::format("drained {} {}", Ns(at), queued_count_));
+  if (opt_.trace && was_in_flight) {
+    Trace(fmt::format("drained {} {} {} {}", Ns(at), queued_count_,
+                      Ns(Pacing().LinkFreeAt().value_or(at)),
+                      Pacing().Estimate().BytesPerSecond()));
+  }
   if (ch == Channel::kOpen) Answer(why);
   return true;
 }
@@ -178,14 +183,22 @@ std::optional<PacedSender::Reason> PacedSender::Queued(size_t bytes) {
   PicturePacing& pacing = *pacing_;
   kick_at_.reset();
   const Clock::time_point now = opt_.now();
-  pacing.Queued(now, int64_t(bytes), int64_t(dc_.BufferedAmount()));
+  const uint64_t backlog = dc_.BufferedAmount();
+  pacing.Queued(now, int64_t(bytes), int64_t(backlog));
   ++queued_count_;
-  if (opt_.trace) Trace(fmt::format("queued {} {} {}", Ns(now), queued_count_, bytes));
+  if (opt_.trace) {
+    Trace(fmt::format("queued {} {} {} {}", Ns(now), queued_count_, bytes, backlog));
+  }
   if (Watch()) return std::nullopt;
   // The transport took it all at once.
   const Clock::time_point drained = opt_.now();
-  if (opt_.trace) Trace(fmt::format("drained {} {}", Ns(drained), queued_count_));
-  return pacing.Drained(drained);
+  auto why = pacing.Drained(drained);
+  if (opt_.trace) {
+    Trace(fmt::format("drained {} {} {} {}", Ns(drained), queued_count_,
+                      Ns(pacing.LinkFreeAt().value_or(drained)),
+                      pacing.Estimate().BytesPerSecond()));
+  }
+  return why;
 }
 
 bool PacedSender::Watch() {

@@ -9,8 +9,9 @@
 // The watch calls `on_drain` on the channel's thread; the owner then calls Drained on the
 // sender's thread. The policy learns the time of the drain as the channel reported it, not when
 // the sender's thread got round to it: a host busy encoding (or starved of CPU) would otherwise
-// make the link look slower by the time the report waited. A viewer cannot tell a skipped tick from a slow one: the bytes of every
-// picture are those a fixed-rate stream would send at the same setting.
+// make the link look slower by the time the report waited. A viewer cannot tell a skipped tick from
+// a slow one: the bytes of every picture are those a fixed-rate stream would send at the same
+// setting.
 //
 // Whole frames: the capture is compared, pixel for pixel and before it is scaled or encoded, with
 // the pixels of the last picture queued. An identical one goes out again only when the policy says
@@ -47,6 +48,7 @@
 #include "host/picture_pacing.h"
 #include "host/picture_stream.h"
 #include "p2p/data_channel.h"
+#include "p2p/rtc_tuning.h"
 #include "p2p/tile_codec.h"
 #include "screen/capturer.h"
 #include "screen/image.h"
@@ -61,6 +63,9 @@ struct PacedSenderOptions {
   std::function<void(const std::string&)> log;
   // The events of testing::SetPictureTrace (picture_stream.h); empty: none.
   std::function<void(const std::string&)> trace;
+  // The send buffer of the transport under the channel (PicturePacing::Config); fake channels
+  // that drain straight into their link have none.
+  int64_t transport_buffer_bytes = int64_t(p2p::kSctpSendBufferBytes);
 };
 
 class PacedSender {
@@ -143,7 +148,7 @@ class PacedSender {
   const std::shared_ptr<std::atomic<int64_t>> drained_at_ =
       std::make_shared<std::atomic<int64_t>>(kNoDrain);
   std::optional<PicturePacing> pacing_;
-  bool watching_ = false;  // a drain watch is armed on the channel
+  bool watching_ = false;         // a drain watch is armed on the channel
   std::optional<Point> kick_at_;  // the pointer of the last kick by a button, until a picture
   uint64_t queued_count_ = 0;     // pictures queued so far (the trace's numbers)
   std::atomic<bool> restart_{false};

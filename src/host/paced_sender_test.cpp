@@ -74,7 +74,8 @@ class Bench {
             kind, CompleteScreenSenderConfig(kind, cfg), *dc_, capturer_,
             [this] { ++drain_reports_; },
             PacedSenderOptions{.now = [this] { return now_; },
-                               .log = [this](const std::string& l) { log.push_back(l); }}) {
+                               .log = [this](const std::string& l) { log.push_back(l); },
+                               .transport_buffer_bytes = 0}) {
     dc_->QueueSends();
   }
 
@@ -170,7 +171,8 @@ class Bench {
 };
 
 // Whatever the link, no picture is handed to the channel while it still holds one, and the first
-// tick after the drain sends the next.
+// tick once the link has had its share of the picture's time (PicturePacing::kLinkShare) sends the
+// next.
 TEST(PacedSender, NoTickSendsWhileAPictureIsInFlight) {
   for (SenderKind kind : {SenderKind::WholeFrame, SenderKind::Tiles}) {
     SCOPED_TRACE(kind == SenderKind::Tiles ? "tiles" : "whole frames");
@@ -185,10 +187,11 @@ TEST(PacedSender, NoTickSendsWhileAPictureIsInFlight) {
       EXPECT_EQ(b.sent[i].held_before, 0u) << "picture " << i << " went out behind another";
       EXPECT_EQ((b.sent[i].at - T0) % kTick, Clock::duration(0)) << "only ticks send here";
     }
-    // Each picture after the first went out at the first tick after its predecessor drained:
-    // the link never waited a whole interval for the next.
+    // Each picture after the first went out at the first tick after its predecessor's share of
+    // the link: the link never waited a whole interval more for the next.
     for (size_t i = 1; i < b.sent.size(); ++i) {
-      auto link_time = std::chrono::duration<double>(double(b.sent[i - 1].payload.size()) / b.rate);
+      auto link_time = std::chrono::duration<double>(double(b.sent[i - 1].payload.size()) / b.rate /
+                                                     PicturePacing::kLinkShare);
       EXPECT_LT(b.sent[i].at - b.sent[i - 1].at,
                 std::chrono::duration_cast<Clock::duration>(link_time) + kTick + 2ms)
           << "picture " << i;

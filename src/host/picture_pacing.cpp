@@ -17,7 +17,7 @@ PicturePacing::PicturePacing(Config cfg)
 std::optional<PicturePacing::Reason> PicturePacing::Tick(Clock::time_point now) {
   FlushLog(now);
   if (in_flight_ || (kick_waiting_ && now < kick_due_) ||
-      (!kick_waiting_ && link_free_at_ && now < *link_free_at_)) {
+      (!kick_waiting_ && tick_at_ && now < *tick_at_)) {
     tick_skipped_ = true;
     return std::nullopt;
   }
@@ -37,6 +37,14 @@ std::optional<PicturePacing::Reason> PicturePacing::Kick(Clock::time_point now) 
   FlushLog(now);
   if (!kicked_at_) kicked_at_ = now;
   if (in_flight_) {
+    kick_waiting_ = true;
+    return std::nullopt;
+  }
+  // Drained, but the link still carries the rest of the last picture: the kick's picture is made
+  // so that it is ready when the link is predicted free, as after a drain. Made now it would
+  // reach the viewer no sooner, show an older screen, and hold up what is sent meanwhile.
+  if (link_free_at_ && *link_free_at_ - making_ > now) {
+    if (!kick_waiting_) kick_due_ = *link_free_at_ - making_;
     kick_waiting_ = true;
     return std::nullopt;
   }
@@ -65,7 +73,7 @@ std::optional<PicturePacing::Clock::time_point> PicturePacing::TickDue() const {
   if (in_flight_) return std::nullopt;
   if (kick_waiting_) return kick_due_;
   if (!tick_skipped_) return std::nullopt;
-  return link_free_at_.value_or(queued_at_);
+  return tick_at_.value_or(queued_at_);
 }
 
 void PicturePacing::Queued(Clock::time_point now, int64_t picture_bytes, int64_t backlog_bytes) {
@@ -103,7 +111,11 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
   if (link_free_at_ && *link_free_at_ > timed_from && *link_free_at_ < now) {
     timed_from = *link_free_at_;
   }
-  if (estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - timed_from)) {
+  // A backlog the transport's own buffer can hold, drained within kFreeDrain, met that buffer
+  // emptying: the link did not carry it meanwhile, and as a sample it would read as a link many
+  // times faster than it is. A larger one drained that fast did cross the link.
+  const bool measured = took > kFreeDrain || backlog_bytes_ > cfg_.transport_buffer_bytes;
+  if (measured && estimate_.AddSample(backlog_bytes_ - cfg_.low_mark_bytes, now - timed_from)) {
     free_since_.reset();
     Adapt(now);
   } else if (took <= kFreeDrain && Sizeable(picture_bytes_)) {
@@ -111,8 +123,12 @@ std::optional<PicturePacing::Reason> PicturePacing::Drained(Clock::time_point no
   }
   // Behind what the link still carried of the picture before, if anything.
   const Clock::time_point from = link_free_at_ ? std::max(queued_at_, *link_free_at_) : queued_at_;
-  link_free_at_ =
-      from + std::chrono::duration_cast<Duration>(estimate_.TimeFor(double(picture_bytes_)));
+  const Duration on_link =
+      std::chrono::duration_cast<Duration>(estimate_.TimeFor(double(picture_bytes_)));
+  link_free_at_ = from + on_link;
+  // The next tick's picture is queued when the link has had this one for kLinkShare of the time
+  // since its start on it: made from then on, minus the time the last one took to make.
+  tick_at_ = from + std::chrono::duration_cast<Duration>(on_link / kLinkShare) - making_;
   FlushLog(now);
   if (!kick_waiting_) return std::nullopt;
   // The kick's picture is made so that it is ready when the link is predicted free: made at the

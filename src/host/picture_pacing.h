@@ -7,23 +7,25 @@
 //   - Tick(now) at every tick of the frame interval, Kick(now) at every kick (an input event other
 //     than a pointer move), Drained(now) when the channel reports that its queued amount fell to
 //     its low mark after a picture. Each answers whether to capture and send a picture now, and
-//     why. A tick while a picture is in flight is skipped (the next tick after the drain sends the
-//     newest screen); a kick while one is in flight waits for the drain, and then for the moment
-//     its picture, made in the time the last picture took to capture and encode, is ready as the
-//     link is predicted free: at once (answered by the drain) or at TickDue (answered by that
-//     Tick, as a kick).
+//     why. A tick while a picture is in flight is skipped (a later tick sends the newest screen);
+//     a kick while one is in flight waits for the drain, and then for the moment its picture,
+//     made in the time the last picture took to capture and encode, is ready as the link is
+//     predicted free: at once (answered by the drain) or at TickDue (answered by that Tick, as a
+//     kick).
 //     The drain comes early: the transport keeps a send buffer of its own that the channel's
 //     queued amount does not count (p2p/rtc_tuning.h), and the link's own queue holds what it
-//     sent. So a tick is also skipped until the picture's predicted time on the link (its bytes
-//     at the estimated rate, from when it was queued or the one before it left) has passed: the
-//     link then runs idle between pictures, and a ping echo sent at the drain does not queue
-//     behind the next picture. A kick does not wait for that; the drain of a picture queued while
-//     the link was still predicted busy is timed from when it was predicted free.
-//   - TickDue(): when a kick's picture waits for its time after a drain, that time; when a tick
-//     was skipped, the time at which the owner should tick again rather than wait for the next
-//     one of the interval: as soon as the link is predicted free. So
-//     pictures that take longer than the interval on the link (with their capture) follow each
-//     other at the link's pace instead of every second tick.
+//     sent. So the picture's time on the link is predicted (its bytes at the estimated rate, from
+//     when it was queued or the one before it left). A kick that comes after the drain but before
+//     that end waits for it as above: made at once, its picture would reach the viewer no sooner,
+//     show an older screen, and hold up what is sent meanwhile. A tick is skipped until the link
+//     has had the picture for kLinkShare of the time since its start there, less the time to
+//     make the next: the link then runs idle for the rest, and a ping echo sent meanwhile does
+//     not queue behind the next picture. The drain of a picture queued while the link was still
+//     predicted busy is timed from when it was predicted free.
+//   - TickDue(): when a kick's picture waits for its time, that time; when a tick was skipped,
+//     the time at which the owner should tick again rather than wait for the next one of the
+//     interval. So pictures that take longer than the interval on the link (with their capture)
+//     follow each other at the link's pace instead of every second tick.
 //   - Setting(): the quality and maximum width to capture and encode with.
 //   - Whole frames only: a capture identical, pixel for pixel, to the last picture queued is sent
 //     only when SendUnchanged(now, why) says so: at most every kUnchangedEvery, and always after a
@@ -51,13 +53,13 @@
 // has held for the rise wait. A rise lands at most at kUpBelow, well below kDownAbove; a drop lands
 // on the best step under kTarget, so the step above it needs a link a quarter faster than the one
 // that caused the drop: neither change invites the opposite one unless the link or the screen
-// changes. Pictures the transport swallowed without any wait (or drained within kFreeDrain) carry
-// no measurement; a run of such sizeable pictures (kProbeMinBytes, or half the expected whole
-// picture when that is less: a small screen's frames) lasting the rise wait lifts the setting one
-// step to try. A drop within kRiseFailWindow of any rise doubles the rise wait (up to
-// kMaxRiseWait), so a link that swings, or a tile stream for which every change of quality costs a
-// full-screen payload, settles instead of flickering; a rise that holds for that window brings the
-// wait back to kRiseWait.
+// changes. Pictures the transport swallowed without any wait, or whose backlog it could hold and
+// drained within kFreeDrain, carry no measurement; a run of such sizeable pictures (kProbeMinBytes,
+// or half the expected whole picture when that is less: a small screen's frames) lasting the rise
+// wait lifts the setting one step to try. A drop within kRiseFailWindow of any rise doubles the
+// rise wait (up to kMaxRiseWait), so a link that swings, or a tile stream for which every change of
+// quality costs a full-screen payload, settles instead of flickering; a rise that holds for that
+// window brings the wait back to kRiseWait.
 //
 // Every change of setting writes a log line, at most one per kLogEvery: changes in between are
 // reported by the next line, which names the setting then in force.
@@ -86,6 +88,11 @@ class PicturePacing {
   // carries pictures at close to its full rate while anything queued behind one (a ping echo)
   // waits no longer than one picture.
   static constexpr Duration kTarget = std::chrono::milliseconds(120);
+  // The share of the link that the ticks' pictures take when they follow each other at its pace.
+  // The estimate errs by a tenth or two either way; at the full estimated rate a high one would
+  // keep the link's queue from ever emptying, and everything behind the pictures (a ping echo, a
+  // kick's picture) would wait in it.
+  static constexpr double kLinkShare = 0.8;
   static constexpr Duration kDownAbove = std::chrono::milliseconds(150);
   static constexpr Duration kUpBelow = std::chrono::milliseconds(96);
   static constexpr Duration kRiseWait = std::chrono::seconds(2);
@@ -116,6 +123,9 @@ class PicturePacing {
     bool scale_width = true;  // false: only the quality adapts (see PacingLadder)
     // The channel's low mark: the queued amount at which it reports a drain.
     int64_t low_mark_bytes = 0;
+    // The transport's own send buffer, which takes what the channel queued without the link
+    // carrying it (p2p/rtc_tuning.h).
+    int64_t transport_buffer_bytes = 64 * 1024;
     // Where the log lines go; empty: the program log.
     std::function<void(const std::string&)> log;
   };
@@ -132,6 +142,9 @@ class PicturePacing {
 
   PictureSetting Setting() const { return ladder_[level_]; }
   bool InFlight() const { return in_flight_; }
+  // When the last picture is predicted to have left the link; nothing before the first drain.
+  std::optional<Clock::time_point> LinkFreeAt() const { return link_free_at_; }
+  const LinkEstimate& Estimate() const { return estimate_; }
 
  private:
   Duration Predicted(size_t level) const;
@@ -155,10 +168,11 @@ class PicturePacing {
   std::optional<Clock::time_point> kicked_at_;  // the first kick since the last picture queued
   Clock::time_point kick_due_;  // after the drain: when the waiting kick is answered
   std::optional<Clock::time_point> answered_at_;  // the last answer to make a picture
-  Duration making_{};  // from that answer to the picture's queueing, for the last picture
+  Duration making_{};          // from that answer to the picture's queueing, for the last picture
   bool tick_skipped_ = false;  // since the last picture
   std::optional<Clock::time_point> last_queued_at_;
   std::optional<Clock::time_point> link_free_at_;  // predicted end of the last picture on the link
+  std::optional<Clock::time_point> tick_at_;       // no tick's picture is made before
 
   double size_ = 0;  // the fading peak of picture bytes, at step 0; 0 before the first picture
   Clock::time_point size_at_;

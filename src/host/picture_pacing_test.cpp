@@ -25,6 +25,7 @@ PicturePacing::Config Cfg(std::vector<std::string>* log = nullptr) {
   PicturePacing::Config cfg;
   cfg.quality = 85;
   cfg.max_width = 1920;
+  cfg.transport_buffer_bytes = 0;  // the fake channels drain straight into the link
   cfg.log = [log](const std::string& line) {
     if (log) log->push_back(line);
   };
@@ -131,37 +132,48 @@ TEST(PicturePacing, OnePictureInFlight) {
   EXPECT_TRUE(p.InFlight());
   EXPECT_EQ(p.Tick(T0 + 100ms), std::nullopt);
   EXPECT_EQ(p.Tick(T0 + 200ms), std::nullopt);
-  // Its drain sends nothing by itself: the next tick sends the newest screen.
+  // Its drain sends nothing by itself: a later tick sends the newest screen.
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
   EXPECT_FALSE(p.InFlight());
-  EXPECT_EQ(p.Tick(T0 + 400ms), Reason::kTick);
+  EXPECT_EQ(p.Tick(T0 + 500ms), Reason::kTick);
 
   // A drain report with nothing in flight (other traffic reached the low mark) changes nothing.
-  EXPECT_EQ(p.Drained(T0 + 410ms), std::nullopt);
-  EXPECT_EQ(p.Tick(T0 + 500ms), Reason::kTick);
+  EXPECT_EQ(p.Drained(T0 + 510ms), std::nullopt);
+  EXPECT_EQ(p.Tick(T0 + 600ms), Reason::kTick);
 }
 
 // The drain comes before the picture has left the link (the transport's own buffer, the link's
-// queue): ticks wait until its bytes at the estimated rate have had their time, kicks do not.
-TEST(PicturePacing, TicksWaitForThePicturesTimeOnTheLink) {
+// queue). A tick waits until the link has had the picture for kLinkShare of the time since it
+// started on it, so the link runs idle for the rest between the ticks' pictures; a kick waits only
+// until the link is predicted free.
+TEST(PicturePacing, TicksLeaveTheLinkAShareIdleAndKicksWaitOnlyForItToFree) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  constexpr double kShare = PicturePacing::kLinkShare;
   PicturePacing p(Cfg());
   p.Queued(T0, 200'000, 150'000);
   // 150 KB in 250 ms: 600 KB/s, so the 200 KB picture takes about 333 ms on the link.
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);
   EXPECT_EQ(p.TickDue(), std::nullopt) << "no tick was skipped";
   EXPECT_EQ(p.Tick(T0 + 300ms), std::nullopt);
-  // The skipped tick is due as soon as the link is free, not at the next of the interval.
+  // The skipped tick is due as soon as the link has had its share, not at the next of the
+  // interval.
   ASSERT_TRUE(p.TickDue());
-  using Ms = std::chrono::duration<double, std::milli>;
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 333.3 / kShare, 0.1);
+  // A kick meanwhile is answered as the link is predicted free.
+  EXPECT_EQ(p.Kick(T0 + 310ms), std::nullopt);
+  ASSERT_TRUE(p.TickDue());
   EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 333.3, 0.1);
-  EXPECT_EQ(p.Kick(T0 + 310ms), Reason::kKick);
-  p.Queued(T0 + 310ms, 20'000, 0);  // a small picture the transport took at once
-  EXPECT_EQ(p.Drained(T0 + 311ms), std::nullopt);
-  // Its own time adds to what was left of the first: about 366 ms.
-  // (Too small to be measured: the estimate stays 600 KB/s; the next test measures such a one.)
-  EXPECT_EQ(p.Tick(T0 + 360ms), std::nullopt);
+  EXPECT_EQ(p.Tick(T0 + 333ms), std::nullopt) << "not yet";
+  EXPECT_EQ(p.Tick(T0 + 334ms), Reason::kKick);
+  p.Queued(T0 + 334ms, 20'000, 0);  // a small picture the transport took at once
+  EXPECT_EQ(p.Drained(T0 + 335ms), std::nullopt);
+  // Its own 33 ms (too small to be measured: the estimate stays 600 KB/s) count from the end of
+  // the first on the link.
+  EXPECT_NEAR(Ms(*p.LinkFreeAt() - T0).count(), 334 + 33.3, 0.1);
+  EXPECT_EQ(p.Tick(T0 + 370ms), std::nullopt);
   ASSERT_TRUE(p.TickDue()) << "skipped again";
-  EXPECT_EQ(p.Tick(T0 + 370ms), Reason::kTick);
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 334 + 33.3 / kShare, 0.1);
+  EXPECT_EQ(p.Tick(T0 + 380ms), Reason::kTick);
   EXPECT_EQ(p.TickDue(), std::nullopt) << "served";
 }
 
@@ -195,8 +207,12 @@ TEST(PicturePacing, KickSendsAtOnceOrIsReadyAsTheLinkFrees) {
   EXPECT_EQ(p.Drained(T0 + 430ms), Reason::kKick);
   p.Queued(T0 + 460ms, 200'000, 0);  // taken at once
   EXPECT_EQ(p.Drained(T0 + 460ms), std::nullopt);
-  // Nothing in flight, though the link still carries it: a kick sends at once.
-  EXPECT_EQ(p.Kick(T0 + 461ms), Reason::kKick);
+  // Nothing in flight, but the link still carries it (200 ms from 460 ms): the kick's picture is
+  // made to be ready as the link frees, in the 30 ms the last one took.
+  EXPECT_EQ(p.Kick(T0 + 461ms), std::nullopt);
+  ASSERT_TRUE(p.TickDue());
+  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 630, 0.1);
+  EXPECT_EQ(p.Tick(T0 + 630ms), Reason::kKick);
 }
 
 // A kick's picture queued while the link still carries the one before waits for it: its drain is
@@ -215,8 +231,8 @@ TEST(PicturePacing, APictureBehindTheLastIsTimedFromWhenTheLinkFreed) {
   EXPECT_EQ(p.Drained(T0 + 250ms), std::nullopt);  // 500 KB in the 125 ms after 125 ms
   // Still 4 MB/s, so the link is free again at 250 ms (timed from 101 ms it would have looked
   // like 3.5 MB/s, and the link busy until 268 ms).
-  ASSERT_TRUE(p.TickDue());
-  EXPECT_NEAR(Ms(*p.TickDue() - T0).count(), 250, 1);
+  ASSERT_TRUE(p.LinkFreeAt());
+  EXPECT_NEAR(Ms(*p.LinkFreeAt() - T0).count(), 250, 1);
   EXPECT_EQ(p.Setting(), (PictureSetting{85, 1920}));
 }
 
@@ -387,6 +403,31 @@ TEST(PicturePacing, AProbeNeedsAQuickDrainOfASizeablePicture) {
       p.Drained(t + c.took);
     }
     EXPECT_EQ(p.Setting() != low, c.rises);
+  }
+}
+
+// The transport's own buffer takes a backlog it can hold as soon as it empties, whether or not the
+// link carried anything meanwhile: such a quick drain is no measurement. A slower one, or a larger
+// backlog, is.
+TEST(PicturePacing, AQuickDrainOfWhatTheTransportCouldHoldIsNoMeasurement) {
+  struct Case {
+    int64_t backlog;
+    Clock::duration took;
+    bool measured;
+  } cases[] = {
+      {32'000, 5ms, false},
+      {64 * 1024, PicturePacing::kFreeDrain, false},
+      {32'000, PicturePacing::kFreeDrain + 1ms, true},
+      {64 * 1024 + 1, 5ms, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.backlog << " bytes in " << c.took.count() << " ns");
+    PicturePacing::Config cfg = Cfg();
+    cfg.transport_buffer_bytes = 64 * 1024;
+    PicturePacing p(cfg);
+    p.Queued(T0, 131'000, c.backlog);
+    p.Drained(T0 + c.took);
+    EXPECT_EQ(p.Estimate().Measured(), c.measured);
   }
 }
 

@@ -86,8 +86,10 @@ void UseFixedRateStreams(bool fixed);
 //   "kick <t> <0|1>"  a kick reached the sender; 1: it answered with a picture at once
 //   "capture <t_start> <t_done> <same 0|1> <kick 0|1>"  a whole-frame capture, compared with the
 //        last picture queued; kick: made as a kick's answer
-//   "queued <t> <seq> <bytes>"  the picture numbered seq (1, 2, ... per stream) was queued
-//   "drained <t> <seq>"  the channel reported it drained (the time it reported)
+//   "queued <t> <seq> <bytes> <backlog>"  the picture numbered seq (1, 2, ... per stream) was
+//        queued; backlog: the part of it the channel still held after (bytes)
+//   "drained <t> <seq> <free> <rate>"  the channel reported it drained (the time it reported);
+//        free: when the link is predicted to have carried it; rate: the link estimate, bytes/s
 using PictureTrace = std::function<void(const std::string& line)>;
 void SetPictureTrace(PictureTrace trace);
 // The hook set last (a copy); empty when none.
