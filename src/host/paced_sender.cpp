@@ -42,7 +42,7 @@ PicturePacing& PacedSender::Pacing() {
         .screen_width = bounds ? bounds->Dx() : 0,
         .scale_width = kind_ == SenderKind::WholeFrame,
         .low_mark_bytes = int64_t(kLowMarkBytes),
-        .transport_buffer_bytes = opt_.transport_buffer_bytes,
+        .transport_buffer_bytes = int64_t(dc_.TransportBufferBytes()),
         .log = opt_.log,
     });
   }

@@ -48,7 +48,6 @@
 #include "host/picture_pacing.h"
 #include "host/picture_stream.h"
 #include "p2p/data_channel.h"
-#include "p2p/rtc_tuning.h"
 #include "p2p/tile_codec.h"
 #include "screen/capturer.h"
 #include "screen/image.h"
@@ -63,9 +62,6 @@ struct PacedSenderOptions {
   std::function<void(const std::string&)> log;
   // The events of testing::SetPictureTrace (picture_stream.h); empty: none.
   std::function<void(const std::string&)> trace;
-  // The send buffer of the transport under the channel (PicturePacing::Config); fake channels
-  // that drain straight into their link have none.
-  int64_t transport_buffer_bytes = int64_t(p2p::kSctpSendBufferBytes);
 };
 
 class PacedSender {

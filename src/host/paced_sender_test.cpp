@@ -74,8 +74,7 @@ class Bench {
             kind, CompleteScreenSenderConfig(kind, cfg), *dc_, capturer_,
             [this] { ++drain_reports_; },
             PacedSenderOptions{.now = [this] { return now_; },
-                               .log = [this](const std::string& l) { log.push_back(l); },
-                               .transport_buffer_bytes = 0}) {
+                               .log = [this](const std::string& l) { log.push_back(l); }}) {
     dc_->QueueSends();
   }
 

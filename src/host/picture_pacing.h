@@ -124,8 +124,8 @@ class PicturePacing {
     // The channel's low mark: the queued amount at which it reports a drain.
     int64_t low_mark_bytes = 0;
     // The transport's own send buffer, which takes what the channel queued without the link
-    // carrying it (p2p/rtc_tuning.h).
-    int64_t transport_buffer_bytes = 64 * 1024;
+    // carrying it (p2p::DataChannel::TransportBufferBytes).
+    int64_t transport_buffer_bytes = 0;
     // Where the log lines go; empty: the program log.
     std::function<void(const std::string&)> log;
   };

@@ -25,7 +25,6 @@ PicturePacing::Config Cfg(std::vector<std::string>* log = nullptr) {
   PicturePacing::Config cfg;
   cfg.quality = 85;
   cfg.max_width = 1920;
-  cfg.transport_buffer_bytes = 0;  // the fake channels drain straight into the link
   cfg.log = [log](const std::string& line) {
     if (log) log->push_back(line);
   };

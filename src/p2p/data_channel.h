@@ -62,6 +62,10 @@ class DataChannel {
 
   // Bytes queued on the channel and not yet handed to the transport.
   virtual uint64_t BufferedAmount() const = 0;
+  // How much the transport under the channel takes at once into a send buffer of its own, which
+  // BufferedAmount does not count, whether or not the link carries it yet. 0: none (the channel's
+  // queue is all there is).
+  virtual uint64_t TransportBufferBytes() const { return 0; }
 
   virtual ReadyState State() const = 0;
 

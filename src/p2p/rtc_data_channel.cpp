@@ -78,6 +78,10 @@ uint64_t RtcDataChannel::BufferedAmount() const {
   return dc_->buffered_amount();
 }
 
+uint64_t RtcDataChannel::TransportBufferBytes() const {
+  return SctpSendBufferBytes();
+}
+
 ReadyState RtcDataChannel::State() const {
   return FromStack(dc_->state());
 }

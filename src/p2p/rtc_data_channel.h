@@ -24,6 +24,7 @@ class RtcDataChannel : public DataChannel, public std::enable_shared_from_this<R
   base::Status Send(std::string_view data) override;
   base::Status SendText(std::string_view text) override;
   uint64_t BufferedAmount() const override;
+  uint64_t TransportBufferBytes() const override;
   ReadyState State() const override;
   void OnOpen(OpenHandler fn) override;
   void OnMessage(MessageHandler fn) override;

@@ -113,6 +113,10 @@ std::unique_ptr<rtc::Thread> StartThread(std::unique_ptr<rtc::Thread> t, const c
 
 }  // namespace
 
+size_t SctpSendBufferBytes() {
+  return sctp_send_buffer;
+}
+
 namespace testing {
 void OverrideSctpSendBuffer(size_t bytes) {
   sctp_send_buffer = bytes;

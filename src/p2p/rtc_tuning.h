@@ -11,6 +11,9 @@ namespace p2p {
 // seconds of frames on a slow link; with 64 KiB the queue the program sees and controls (the
 // channel's buffered amount) is nearly all there is, at the same throughput.
 inline constexpr size_t kSctpSendBufferBytes = 65536;
+// The send buffer the process's transports have: kSctpSendBufferBytes unless a benchmark chose
+// another (testing::OverrideSctpSendBuffer).
+size_t SctpSendBufferBytes();
 
 // How the video track between two copies uses the link. The library's congestion control sets
 // the bitrate between `minBitrateBps` and `maxBitrateBps`; it starts at `startBitrateBps` (its
