@@ -173,12 +173,21 @@ void PicturePacing::Adapt(Clock::time_point now) {
 
 void PicturePacing::Probe(Clock::time_point now) {
   ForgetOldRise(now);
-  if (level_ == 0) return;
   if (!free_since_) {
     free_since_ = now;
     return;
   }
-  if (now - *free_since_ >= rise_wait_) Change(now, level_ - 1);
+  if (now - *free_since_ < rise_wait_) return;
+  // The link has taken pictures without a measurable wait for a while: whatever was measured
+  // before (a stall, a slower link) no longer holds, and a fast link gives no samples to correct
+  // it. The estimate starts again from its optimistic guess, or the ticks would go on waiting for
+  // the link time it predicts.
+  estimate_ = LinkEstimate();
+  if (level_ > 0) {
+    Change(now, level_ - 1);
+  } else {
+    free_since_.reset();
+  }
 }
 
 void PicturePacing::ForgetOldRise(Clock::time_point now) {

@@ -56,10 +56,11 @@
 // changes. Pictures the transport swallowed without any wait, or whose backlog it could hold and
 // drained within kFreeDrain, carry no measurement; a run of such sizeable pictures (kProbeMinBytes,
 // or half the expected whole picture when that is less: a small screen's frames) lasting the rise
-// wait lifts the setting one step to try. A drop within kRiseFailWindow of any rise doubles the
-// rise wait (up to kMaxRiseWait), so a link that swings, or a tile stream for which every change of
-// quality costs a full-screen payload, settles instead of flickering; a rise that holds for that
-// window brings the wait back to kRiseWait.
+// wait lifts the setting one step to try, and makes the estimate start again from its optimistic
+// guess (a fast link gives no samples that would correct one learnt on a stall). A drop within
+// kRiseFailWindow of any rise doubles the rise wait (up to kMaxRiseWait), so a link that swings, or
+// a tile stream for which every change of quality costs a full-screen payload, settles instead of
+// flickering; a rise that holds for that window brings the wait back to kRiseWait.
 //
 // Every change of setting writes a log line, at most one per kLogEvery: changes in between are
 // reported by the next line, which names the setting then in force.

@@ -371,6 +371,36 @@ TEST(PicturePacing, UnmeasuredPicturesProbeUpwardsWithBackoff) {
   EXPECT_EQ(p.Setting(), (PictureSetting{40, 1536}));
 }
 
+// A stall (a host or viewer starved of CPU for a moment) measures a link far slower than the real
+// one, which then takes every picture at once and so measures nothing. A run of such pictures
+// lasting the rise wait makes the estimate start again, and the ticks go back to the interval.
+TEST(PicturePacing, AStallIsForgottenAfterARunOfPicturesTakenAtOnce) {
+  PicturePacing p(Cfg());
+  Clock::time_point t = T0;
+  ASSERT_EQ(p.Tick(t), Reason::kTick);
+  p.Queued(t, 600'000, 500'000);
+  p.Drained(t += 2s);  // 2 Mbit/s
+  ASSERT_EQ(p.Setting(), (PictureSetting{40, 1280}));
+  int sent = 0, ticks = 0;
+  auto run = [&](Clock::duration d) {
+    sent = ticks = 0;
+    for (const Clock::time_point end = t + d; t < end; t += 100ms) {
+      ++ticks;
+      if (!p.Tick(t)) continue;
+      ++sent;
+      p.Queued(t, 130'000, 0);  // taken at once
+      p.Drained(t);
+    }
+  };
+  // At the stalled estimate a 130 KB picture takes about half a second, and the ticks wait for it.
+  run(1s);
+  EXPECT_LE(sent, 3);
+  run(PicturePacing::kRiseWait + 1s);
+  EXPECT_FALSE(p.Estimate().Measured());
+  run(2s);
+  EXPECT_EQ(sent, ticks) << "every tick sends again";
+}
+
 // What counts as taken at once: a drain within kFreeDrain, of a picture that is a good part of the
 // whole screen's (a small screen's frames are below kProbeMinBytes, and still probe).
 TEST(PicturePacing, AProbeNeedsAQuickDrainOfASizeablePicture) {
