@@ -105,9 +105,13 @@ class ScreenSenderPeerTest : public ::testing::Test {
     return cv_.wait_for(lock, limit, done);
   }
 
-  // Waits for a picture that shows `want` (JPEG-close) inside `area` and returns how many
-  // pictures came.
-  size_t WaitShown(const screen::RGBAImage& want, screen::Rect area = {0, 0, kW, kH}) {
+  // Waits for a picture that shows `want` inside `area` and returns how many pictures came. With
+  // `before`, the screen it replaced, "shows" means much closer to `want` than to `before`: the
+  // host may have lowered the quality to fit what it measured of the channel (a slow first drain
+  // under a sanitizer), and a picture at quality 40 is further from either than a fixed bound
+  // allows. Without it, JPEG-close.
+  size_t WaitShown(const screen::RGBAImage& want, screen::Rect area = {0, 0, kW, kH},
+                   const screen::RGBAImage* before = nullptr) {
     size_t checked = 0;
     auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -120,9 +124,9 @@ class ScreenSenderPeerTest : public ::testing::Test {
       }
       for (const std::string& jpeg : fresh) {
         auto img = screen::DecodeJPEG(jpeg);
-        if (img && img->Width() == kW && img->Height() == kH && MeanDiff(*img, want, area) < 8) {
-          return checked;
-        }
+        if (!img || img->Width() != kW || img->Height() != kH) continue;
+        double off = MeanDiff(*img, want, area);
+        if (before ? off * 2 < MeanDiff(*img, *before, area) : off < 8) return checked;
       }
     }
     return 0;
@@ -164,7 +168,9 @@ TEST_F(ScreenSenderPeerTest, WholeFramesReachTheViewerAndFollowTheScreen) {
   ASSERT_NO_FATAL_FAILURE(Connect("jpeg"));
   ASSERT_GT(WaitShown(Desktop(1)), 0u) << "no picture of the host's screen";
   capturer_->SetDesktop(Desktop(2));
-  ASSERT_GT(WaitShown(Desktop(2)), 0u) << "the picture did not follow the screen";
+  const auto first = Desktop(1);
+  ASSERT_GT(WaitShown(Desktop(2), {0, 0, kW, kH}, &first), 0u)
+      << "the picture did not follow the screen";
 
   ASSERT_TRUE(pair_->ViewerChannel()->Send(BuildPing(5)));
   std::string click = std::string(kTagInput) + *inputproto::Encode({.T = "md", .X = 0.5});
@@ -192,7 +198,8 @@ TEST_F(ScreenSenderPeerTest, TileFramesRebuildTheScreenOnTheViewer) {
     for (int x = spot.x0; x < spot.x1; ++x) changed.PixAt(x, y)[0] ^= 0x80;
   }
   capturer_->SetDesktop(changed.Clone());
-  ASSERT_GT(WaitShown(changed, spot), 0u) << Diagnosis();
+  const auto first = Desktop(1);
+  ASSERT_GT(WaitShown(changed, spot, &first), 0u) << Diagnosis();
   std::lock_guard lock(mu_);
   EXPECT_TRUE(errors_.empty()) << errors_[0];
   for (const std::string& kind : kinds_) EXPECT_EQ(kind, "TL1");
