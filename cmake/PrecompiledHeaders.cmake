@@ -4,7 +4,8 @@
 #
 # Two header sets, each compiled once per build tree by a target of its own and reused by the
 # others (REUSE_FROM), so every file of a tree sees a PCH built with exactly its compiler flags:
-#   velmira_pch_common  the standard library headers we use most, fmt, nlohmann-json, tl-expected;
+#   velmira_pch_common  the standard library headers we use most, fmt, tl-expected (with clang
+#                       also nlohmann-json, see below);
 #                       for every library and program that links velmira_base (or fmt);
 #   velmira_pch_test    the same plus googletest and gmock; for every target that links GTest.
 # A reused PCH must have been built with the consumer's macros: the donors link fmt::fmt (FMT_SHARED
@@ -21,7 +22,13 @@ option(VELMIRA_PCH "Precompiled headers for the project's C++ targets" ON)
 set(VELMIRA_PCH_COMMON_HEADERS
     <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <deque> <functional>
     <map> <memory> <mutex> <optional> <string> <string_view> <thread> <utility> <vector>
-    <fmt/format.h> <nlohmann/json.hpp> <tl/expected.hpp>)
+    <fmt/format.h> <tl/expected.hpp>)
+# clang reads a PCH lazily, so a header in it costs only the files that use it. gcc loads the whole
+# PCH into every file: with nlohmann-json in it (a quarter of the files use it), a file that only
+# needs <string> took 2.2 s instead of 0.9 s, more than the files using the header saved.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND VELMIRA_PCH_COMMON_HEADERS <nlohmann/json.hpp>)
+endif()
 set(VELMIRA_PCH_TEST_HEADERS ${VELMIRA_PCH_COMMON_HEADERS}
     <filesystem> <future> <gtest/gtest.h> <gmock/gmock.h>)
 
