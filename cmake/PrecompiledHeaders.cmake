@@ -5,8 +5,8 @@
 # Two header sets, each compiled once per build tree by a target of its own and reused by the
 # others (REUSE_FROM), so every file of a tree sees a PCH built with exactly its compiler flags:
 #   velmira_pch_common  the standard library headers we use most, fmt, tl-expected (with clang
-#                       also nlohmann-json, see below);
-#                       for every library and program that links velmira_base (or fmt);
+#                       also nlohmann-json, see below); for every library and program that links
+#                       velmira_base (or fmt); clang trees only (see velmira_precompile_headers);
 #   velmira_pch_test    the same plus googletest and gmock; for every target that links GTest.
 # A reused PCH must have been built with the consumer's macros: the donors link fmt::fmt (FMT_SHARED
 # on Debian) and GTest (GTEST_HAS_PTHREAD), which every consumer has as well. Extra macros of a
@@ -25,7 +25,8 @@ set(VELMIRA_PCH_COMMON_HEADERS
     <fmt/format.h> <tl/expected.hpp>)
 # clang reads a PCH lazily, so a header in it costs only the files that use it. gcc loads the whole
 # PCH into every file: with nlohmann-json in it (a quarter of the files use it), a file that only
-# needs <string> took 2.2 s instead of 0.9 s, more than the files using the header saved.
+# needs <string> took 2.2 s instead of 0.9 s, more than the files using the header saved. So gcc's
+# set leaves it out.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND VELMIRA_PCH_COMMON_HEADERS <nlohmann/json.hpp>)
 endif()
@@ -96,10 +97,18 @@ function(velmira_precompile_headers)
 
   set(donor_source ${CMAKE_BINARY_DIR}/velmira_pch_donor.cpp)
   file(CONFIGURE OUTPUT ${donor_source} CONTENT "// Builds the shared precompiled header only.\n")
-  add_library(velmira_pch_common OBJECT ${donor_source})
-  target_link_libraries(velmira_pch_common PRIVATE fmt::fmt nlohmann_json::nlohmann_json tl::expected)
-  target_precompile_headers(velmira_pch_common PRIVATE ${VELMIRA_PCH_COMMON_HEADERS})
-  velmira_warnings(velmira_pch_common)
+  # gcc: the tests' PCH only. Through a gcc PCH, -Warray-bounds reported libstdc++'s own
+  # std::string code inlined into src/config/config.cpp and two files of storage (false alarms
+  # that it keeps quiet when it parses the same headers), and the libraries gained little from it.
+  set(common_donor FALSE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(common_donor TRUE)
+    add_library(velmira_pch_common OBJECT ${donor_source})
+    target_link_libraries(velmira_pch_common
+      PRIVATE fmt::fmt nlohmann_json::nlohmann_json tl::expected)
+    target_precompile_headers(velmira_pch_common PRIVATE ${VELMIRA_PCH_COMMON_HEADERS})
+    velmira_warnings(velmira_pch_common)
+  endif()
   set(test_donor FALSE)
   if(TARGET GTest::gmock)
     set(test_donor TRUE)
@@ -126,7 +135,7 @@ function(velmira_precompile_headers)
     _velmira_pch_links(${t} "^GTest::(gtest|gmock|gtest_main|gmock_main)$" has_gtest)
     if(has_gtest AND test_donor)
       target_precompile_headers(${t} REUSE_FROM velmira_pch_test)
-    else()
+    elseif(common_donor)
       target_precompile_headers(${t} REUSE_FROM velmira_pch_common)
     endif()
   endforeach()
