@@ -3,11 +3,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <future>
 #include <thread>
@@ -21,6 +22,11 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Request = http::request<http::string_body>;
+// Bare sockets rather than beast::tcp_stream: no time limits are used here, and the timeout layer
+// of tcp_stream was the largest part of this file's compile time (it wraps every read and write
+// of the WebSocket and TLS operations above it in an operation of its own).
+using Socket = tcp::socket;
+using TlsSocket = beast::ssl_stream<Socket>;
 
 SeenRequest Seen(const Request& req) {
   SeenRequest s;
@@ -100,7 +106,6 @@ class WsClientImpl : public WsClient, public std::enable_shared_from_this<WsClie
       : ws_(std::move(stream)), server_(server) {}
 
   void Start(Request req) {
-    beast::get_lowest_layer(ws_).expires_never();
     ws_.auto_fragment(false);
     ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return;
@@ -122,7 +127,7 @@ class WsClientImpl : public WsClient, public std::enable_shared_from_this<WsClie
 
   void Drop() override {
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    beast::get_lowest_layer(ws_).close(ignored);
   }
 
  private:
@@ -175,7 +180,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       : stream_(std::forward<Args>(args)...), server_(server) {}
 
   void Start() {
-    if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+    if constexpr (std::is_same_v<Stream, TlsSocket>) {
       stream_.async_handshake(net::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
                                 if (!ec) self->ReadRequest();
@@ -221,7 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     res_.prepare_payload();
     http::async_write(stream_, res_, [self = this->shared_from_this()](beast::error_code, size_t) {
       beast::error_code ignored;
-      beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+      beast::get_lowest_layer(self->stream_).shutdown(tcp::socket::shutdown_send, ignored);
     });
   }
 
@@ -235,15 +240,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 }  // namespace
 
 void RawWsServer::Impl::Accept() {
-  acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(ioc, [this](beast::error_code ec, Socket socket) {
     if (ec) return;
     Update([&] { ++accepted; });
     if (tls) {
-      std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
-                                                                         *tls)
-          ->Start();
+      std::make_shared<Connection<TlsSocket>>(*this, std::move(socket), *tls)->Start();
     } else {
-      std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+      std::make_shared<Connection<Socket>>(*this, std::move(socket))->Start();
     }
     Accept();
   });
