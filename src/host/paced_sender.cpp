@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "host/pointer_box.h"
 #include "p2p/chunk_send.h"
 #include "p2p/messages.h"
 #include "screen/capture.h"
@@ -224,21 +225,10 @@ bool PacedSender::SameAsReference(const screen::PixelView& px) const {
 }
 
 bool PacedSender::SameAroundPointer(const screen::PixelView& px, Point at) const {
-  if (px.width != ref_.width || px.height != ref_.height || px.order != ref_.order) return false;
-  const int cx = int(std::clamp(at.x, 0.0, 1.0) * px.width);
-  const int cy = int(std::clamp(at.y, 0.0, 1.0) * px.height);
-  const int x0 = std::clamp(cx - kPointerBox / 2, 0, px.width),
-            x1 = std::min(x0 + kPointerBox, px.width);
-  const int y0 = std::clamp(cy - kPointerBox / 2, 0, px.height),
-            y1 = std::min(y0 + kPointerBox, px.height);
-  const size_t row = size_t(px.width) * 4, span = size_t(x1 - x0) * 4;
-  for (int y = y0; y < y1; ++y) {
-    if (std::memcmp(px.data + ptrdiff_t(y) * px.stride + ptrdiff_t(x0) * 4,
-                    ref_.pixels.data() + size_t(y) * row + size_t(x0) * 4, span) != 0) {
-      return false;
-    }
-  }
-  return true;
+  return SameAroundPoint(
+      px,
+      screen::PixelView{ref_.pixels.data(), ref_.width, ref_.height, ref_.width * 4, ref_.order},
+      at.x, at.y);
 }
 
 void PacedSender::KeepAsReference(const screen::PixelView& px) {

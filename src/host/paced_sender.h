@@ -73,10 +73,6 @@ class PacedSender {
   // then is other traffic (a ping echo), and the transport's own small send buffer
   // (p2p/rtc_tuning.h) is all that stands between the next picture and the link.
   static constexpr uint64_t kLowMarkBytes = 0;
-  // The side of the square around a click whose repaint a kick's answer waits for (capture
-  // pixels): about a button's size.
-  static constexpr int kPointerBox = 64;
-
   using Options = PacedSenderOptions;
 
   // `cfg` completed (CompleteScreenSenderConfig). `dc` and `capturer` outlive the sender.
@@ -118,7 +114,7 @@ class PacedSender {
   std::optional<Reason> WholeFrame(Reason why);
   std::optional<Reason> Tiles();
   bool SameAsReference(const screen::PixelView& px) const;
-  // The square of kPointerBox pixels around `at` is as in the reference.
+  // The square of kPointerBox pixels around `at` is as in the reference (pointer_box.h).
   bool SameAroundPointer(const screen::PixelView& px, Point at) const;
   void KeepAsReference(const screen::PixelView& px);
   // The picture was queued: in flight until the channel has drained it.

@@ -79,13 +79,16 @@ namespace testing {
 // or pin the fixed-rate rules; the program never calls it.
 void UseFixedRateStreams(bool fixed);
 
-// What paced streams made from now on do, event by event, for benchmarks that break the time
-// from input to picture down into its parts (the program never sets it; empty: nothing). Called
-// on the stream's queue, so it must not block; each line starts with the event's name and its
-// steady-clock time in nanoseconds (comparable between processes on one machine):
+// What paced and video streams made from now on do, event by event, for benchmarks that break
+// the time from input to picture down into its parts (the program never sets it; empty:
+// nothing). Called on the stream's queue, so it must not block; each line starts with the
+// event's name and its steady-clock time in nanoseconds (comparable between processes on one
+// machine):
 //   "kick <t> <0|1>"  a kick reached the sender; 1: it answered with a picture at once
-//   "capture <t_start> <t_done> <same 0|1> <kick 0|1>"  a whole-frame capture, compared with the
-//        last picture queued; kick: made as a kick's answer
+//   "capture <t_start> <t_done> <same 0|1> <kick 0|1>[ held]"  a whole-frame (or video) capture,
+//        compared with the last picture queued (pushed); kick: made as a kick's answer; held:
+//        not sent, since the screen under the click has not repainted yet
+//   "pushed <t> <seq>"  video: the picture numbered seq went into the track
 //   "queued <t> <seq> <bytes> <backlog>"  the picture numbered seq (1, 2, ... per stream) was
 //        queued; backlog: the part of it the channel still held after (bytes)
 //   "drained <t> <seq> <free> <rate>"  the channel reported it drained (the time it reported);
