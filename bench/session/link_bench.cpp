@@ -32,12 +32,14 @@
 //                        the viewer decoded after each click before the one that showed it,
 //                        the host's log lines on its choice of picture setting, and (paced
 //                        streams) the median time line of a click: swatch repainted, kick seen
-//                        by the host's stream, capture, queued, drained, decoded, on standard
-//                        error; 2: also the host's picture trace ("pictrace" lines)
+//                        by the host's stream, capture, queued, drained, decoded (video: capture,
+//                        pushed into the track, decoded), on standard error; 2: also the
+//                        host's picture trace ("pictrace" lines)
 //   --streams paced      the host's picture streams: paced (the program's), fixed (a
 //                        picture every tick whatever the link, as before pacing) and/or nowait
 //                        (paced, but a click answered with the first capture after it, as
-//                        before the wait for the repaint under the pointer)
+//                        before the wait for the repaint under the pointer); libvp8: video
+//                        modes with the library's own VP8 encoder instead of the screen encoder
 //   --switch 10          seconds of light, then of heavy content (video modes; 0: none)
 //   --block-ms 100       the moving block's step interval (33: a change every frame at 30/s)
 //   --fallback jpeg      video modes: the host's stream mode for its pictures before the track
@@ -144,7 +146,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     } else if (key == "--streams") {
       o.streams = Split(value);
       for (const auto& s : o.streams) {
-        if (s != "paced" && s != "fixed" && s != "nowait") return std::nullopt;
+        if (s != "paced" && s != "fixed" && s != "nowait" && s != "libvp8") return std::nullopt;
       }
     } else if (key == "--fallback") {
       o.fallback = value;
@@ -216,7 +218,9 @@ double Percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-bool IsVideo(const std::string& mode) { return mode == "vp8" || mode == "vp9"; }
+bool IsVideo(const std::string& mode) {
+  return mode == "vp8" || mode == "vp9";
+}
 
 // Bytes the loopback interface of this namespace has sent (every packet, once), from
 // /proc/net/dev (sysfs may show another namespace's devices).
@@ -361,8 +365,8 @@ class Viewer {
     if (host_ != nullptr) {
       parts.videoPorts = [this](const std::shared_ptr<p2p::ExtensionChannel>&)
           -> std::shared_ptr<p2p::ExtensionPort> {
-        auto port = std::make_shared<testsupport::RelayedExtensionPort>(
-            [this](const std::string& json) {
+        auto port =
+            std::make_shared<testsupport::RelayedExtensionPort>([this](const std::string& json) {
               if (json.find("\"video-answer\"") != std::string::npos) {
                 std::lock_guard lock(mu_);
                 answered_ = Clock::now();
@@ -544,6 +548,13 @@ struct HostTrace {
   };
   std::vector<Kick> kicks;
   std::map<uint64_t, Picture> pictures;  // by number
+  // Video: the pictures that went into the track, in order, and the captures held back for the
+  // repaint under a click.
+  struct Push {
+    int64_t capture = 0, pushed = 0;
+  };
+  std::vector<Push> pushes;
+  std::vector<int64_t> held;
 
   static HostTrace Parse(const std::vector<std::string>& log) {
     HostTrace h;
@@ -562,10 +573,17 @@ struct HostTrace {
         h.kicks.push_back(k);
       } else if (ev == "capture") {
         int same = 0, kick = 0;
+        std::string held;
         pending = Picture{};
-        in >> pending.capture >> pending.captured >> same >> kick;
+        in >> pending.capture >> pending.captured >> same >> kick >> held;
         pending.same = same != 0;
         pending.kick = kick != 0;
+        if (held == "held") h.held.push_back(pending.capture);
+      } else if (ev == "pushed") {
+        Push p{.capture = pending.capture};
+        in >> p.pushed;
+        h.pushes.push_back(p);
+        pending = Picture{};
       } else if (ev == "queued") {
         uint64_t seq = 0;
         Picture p = pending;
@@ -657,6 +675,61 @@ void PrintTimeline(const std::string& label, const std::vector<ClickRecord>& cli
                kick_stale_same, med(stale_capture_vs_repaint), med(kick_picture_link));
 }
 
+// The same for the video track, whose pictures the encoder may thin out: the picture that showed
+// a click is taken to be the first pushed from a capture that started after the swatch repainted.
+void PrintVideoTimeline(const std::string& label, const std::vector<ClickRecord>& clicks,
+                        const std::vector<Viewer::Shown>& shown, const HostTrace& host) {
+  std::vector<double> to_repaint, to_kick, kick_to_capture, capture, pushed_to_decoded, total, held;
+  size_t matched = 0;
+  auto ms = [](int64_t ns) { return double(ns) / 1e6; };
+  for (const auto& c : clicks) {
+    if (!c.shown || c.repainted_ns == 0) continue;
+    const int64_t at = Ns(c.at);
+    const Viewer::Shown* show = nullptr;
+    for (const auto& s : shown) {
+      if (s.at >= c.at && s.blue == c.blue) {
+        show = &s;
+        break;
+      }
+    }
+    const HostTrace::Kick* kick = nullptr;
+    for (const auto& k : host.kicks) {
+      if (k.t >= at) {
+        kick = &k;
+        break;
+      }
+    }
+    const HostTrace::Push* push = nullptr;
+    for (const auto& p : host.pushes) {
+      if (p.capture >= c.repainted_ns) {
+        push = &p;
+        break;
+      }
+    }
+    if (show == nullptr || kick == nullptr || push == nullptr || Ns(show->at) < push->pushed) {
+      continue;
+    }
+    ++matched;
+    to_repaint.push_back(ms(c.repainted_ns - at));
+    to_kick.push_back(ms(kick->t - at));
+    kick_to_capture.push_back(ms(push->capture - kick->t));
+    capture.push_back(ms(push->pushed - push->capture));
+    pushed_to_decoded.push_back(ms(Ns(show->at) - push->pushed));
+    total.push_back(ms(Ns(show->at) - at));
+    held.push_back(double(std::count_if(host.held.begin(), host.held.end(), [&](int64_t t) {
+      return t >= kick->t && t <= push->capture;
+    })));
+  }
+  auto med = [](const std::vector<double>& v) { return Percentile(v, 0.5); };
+  std::fprintf(stderr,
+               "timeline (%s): %zu of %zu clicks matched; medians ms: click→swatch repainted %.0f, "
+               "click→kick at the host %.0f, kick→capture of the picture that showed it %.0f "
+               "(captures held for the repaint %.0f), capture+convert %.0f, pushed→decoded "
+               "(encode, link, decode) %.0f, total %.0f\n",
+               label.c_str(), matched, clicks.size(), med(to_repaint), med(to_kick),
+               med(kick_to_capture), med(held), med(capture), med(pushed_to_decoded), med(total));
+}
+
 struct Row {
   std::string streams, mode;
   double mbit = 0;
@@ -667,10 +740,10 @@ struct Row {
   size_t clicks = 0, missed = 0;
   double cpu = 0;
   double still_cpu = 0, still_fps = 0, still_mbit = 0;
-  double lo_mbit = 0;                        // every packet on the loopback, moving screen
-  double first_video_ms = -1;                // video: answer to first decoded picture
-  double switch50 = -1, switch95 = -1;       // video: input to picture after the switch to heavy
-  double heavy_fps = 0, heavy_lo_mbit = 0;   // video: during those seconds
+  double lo_mbit = 0;                       // every packet on the loopback, moving screen
+  double first_video_ms = -1;               // video: answer to first decoded picture
+  double switch50 = -1, switch95 = -1;      // video: input to picture after the switch to heavy
+  double heavy_fps = 0, heavy_lo_mbit = 0;  // video: during those seconds
   size_t switch_clicks = 0, switch_missed = 0;
   bool ok = false;
 };
@@ -706,7 +779,8 @@ void PrintRow(const Row& r) {
 
 void PrintHeader() {
   std::printf(
-      "| pace  | mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 / "
+      "| pace  | mode  | link        | fps   | channel picture Mbit/s | loopback Mbit/s | ping p50 "
+      "/ "
       "p95 ms (n, lost) | click→picture p50 / p95 ms (n, missed) | host CPU ms/s | host CPU "
       "ms/frame | still: host CPU ms/s | still fps | still channel Mbit/s | video: answer→first "
       "picture ms | after light→heavy: click→picture p50 / p95 ms | heavy fps | heavy loopback "
@@ -740,12 +814,13 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   std::unique_ptr<testsupport::SessionDriver> host;
   {
     Pinned pinned(b.opt.host_cpus);
-    std::vector<std::string> args{"--peer-id",   host_id, "--signaling",
-                                  b.server->WsURL(), "--host-code", kCode,
-                                  "--mode",    video ? b.opt.fallback : mode,
-                                  "--dialogs", "deny", "--real-screen"};
+    std::vector<std::string> args{
+        "--peer-id",   host_id, "--signaling",  b.server->WsURL(),
+        "--host-code", kCode,   "--mode",       video ? b.opt.fallback : mode,
+        "--dialogs",   "deny",  "--real-screen"};
     if (streams == "fixed") args.push_back("--fixed-rate");
     if (streams == "nowait") args.push_back("--no-repaint-wait");
+    if (streams == "libvp8") args.push_back("--library-vp8");
     if (b.opt.pacing_log) args.push_back("--picture-trace");
     if (video) {
       args.insert(args.end(), {"--video-ports", "--video-codec", mode});
@@ -892,6 +967,9 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
     if (mode == "jpeg" || mode == "tiles") {
       PrintTimeline(streams + " " + mode + ", " + RateName(mbit), records, shown,
                     HostTrace::Parse(log));
+    } else {
+      PrintVideoTimeline(streams + " " + mode + ", " + RateName(mbit), records, shown,
+                         HostTrace::Parse(log));
     }
     for (const auto& line : log) {
       if (b.opt.pacing_log >= 2 && line.find("pictrace ") != std::string::npos) {
@@ -915,7 +993,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: session_link_bench [--rates 4,8,20,0] [--modes jpeg,tiles] [--seconds N]"
         " [--still N] [--warmup N] [--repeat N] [--host-cpus LIST]"
-        " [--viewer-cpus LIST] [--streams paced,fixed,nowait] [--pacing-log 1] [--switch N]"
+        " [--viewer-cpus LIST] [--streams paced,fixed,nowait,libvp8] [--pacing-log 1] [--switch N]"
         " [--block-ms N] [--fallback MODE]\n");
     return 2;
   }
@@ -951,11 +1029,9 @@ int main(int argc, char** argv) {
                                                         kSwatchW, kSwatchH, kRed, kBlue);
   // Along the wallpaper strip above the windows.
   b.block = std::make_unique<testsupport::MovingBlock>(
-      b.xvfb->display(), testsupport::MovingBlock::Path{.x0 = 0,
-                                                                .x1 = 1860,
-                                                                .y = 4,
-                                                                .every = std::chrono::milliseconds(
-                                                                    b.opt.block_ms)});
+      b.xvfb->display(),
+      testsupport::MovingBlock::Path{
+          .x0 = 0, .x1 = 1860, .y = 4, .every = std::chrono::milliseconds(b.opt.block_ms)});
   b.heavy = std::make_unique<HeavyContent>(b.xvfb->display());
 
   auto server = testsupport::SignalServerProcess::Start();

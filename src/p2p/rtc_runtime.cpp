@@ -20,6 +20,7 @@
 #include "modules/video_coding/include/video_error_codes.h"
 #include "net/dcsctp/public/dcsctp_socket_factory.h"
 #include "p2p/rtc_lazy_task_queue.h"
+#include "p2p/rtc_screen_vp8.h"
 #include "p2p/rtc_tuning.h"
 #include "rtc_base/logging.h"
 #include "rtc_base/ssl_adapter.h"
@@ -30,6 +31,7 @@ namespace {
 
 std::atomic<size_t> sctp_send_buffer{kSctpSendBufferBytes};
 std::atomic<bool> decoding_broken{false};
+std::atomic<bool> library_vp8{false};
 
 std::mutex tuning_mu;
 VideoTuning video_tuning = kVideoTuning;  // guarded by tuning_mu
@@ -121,6 +123,9 @@ namespace testing {
 void OverrideSctpSendBuffer(size_t bytes) {
   sctp_send_buffer = bytes;
 }
+void UseLibraryVp8Encoder(bool library) {
+  library_vp8 = library;
+}
 void OverrideVideoTuning(const VideoTuning& tuning) {
   std::lock_guard lock(tuning_mu);
   video_tuning = tuning;
@@ -171,7 +176,8 @@ Runtime::Runtime() {
   media.adm = rtc::make_ref_counted<SilentAudioDevice>();
   media.audio_encoder_factory = webrtc::CreateBuiltinAudioEncoderFactory();
   media.audio_decoder_factory = webrtc::CreateBuiltinAudioDecoderFactory();
-  media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
+  media.video_encoder_factory =
+      library_vp8 ? webrtc::CreateBuiltinVideoEncoderFactory() : NewScreenEncoderFactory();
   media.video_decoder_factory = std::make_unique<Decoders>();
   media.trials = deps.trials.get();
   deps.media_engine = cricket::CreateMediaEngine(std::move(media));

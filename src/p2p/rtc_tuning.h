@@ -47,6 +47,9 @@ void OverrideVideoTuning(const VideoTuning& tuning);
 void OverrideFieldTrials(const std::string& trials);
 // Tests of the fallback: from now on every video decoder of this process fails every picture.
 void BreakVideoDecoding(bool broken);
+// Benchmarks comparing encoders, before the first peer is created: VP8 by the library's own
+// encoder (true) instead of the screen encoder of rtc_screen_vp8.h (false, the default).
+void UseLibraryVp8Encoder(bool library);
 }  // namespace testing
 
 }  // namespace p2p

@@ -8,9 +8,10 @@
 // With --fixed-rate its picture streams send at the fixed frame rate whatever the link, as before
 // they paced themselves (the benchmarks' "before"). With --old-file-rule its host objects receive
 // files by the rule of older hosts (any other message between the chunks drops the file). With
-// --picture-trace the paced streams log their events ("pictrace ..." lines, picture_stream.h);
-// with --no-repaint-wait they answer a click with the first capture after it, as before they
-// waited for the repaint under the pointer.
+// --picture-trace the paced and video streams log their events ("pictrace ..." lines,
+// picture_stream.h); with --no-repaint-wait they answer a click with the first capture after it,
+// as before they waited for the repaint under the pointer; with --library-vp8 its video track
+// uses the library's own VP8 encoder instead of the screen encoder.
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
@@ -21,24 +22,23 @@
 // Everything that happens is printed to standard output, one line each, flushed at once:
 //   "ui <event>" (what FakeSessionUi records; line breaks inside written as \n),
 //   "picture <bytes>", "decoded <w> <h> <r> <g> <b>" (a picture of the video track, with the colour
-//   low in its first bar), "injected <call>", "file ok" (handed to the channel) / "file saved <name>"
-//   (confirmed by the host) / "file error <text>", "file progress" (once per file, after its
-//   first chunk), "online <peer> <0|1>",
-//   "input sent" / "input none", "peers <count> <numbers…>" (the session's table of peers),
-//   "dialogs <open> <shown>" (permission dialogs not answered yet, and all shown),
-//   "ping sent <seq>" / "ping none" (a ping on the channel of the last "connect"),
-//   "echo <seq> <round trip in µs>", "type-flood <events> input-off|timed" (when a flood has
-//   ended: the view stopped taking input, or the time was up), "ready" (commands are read),
-//   "stopped" (Stop has returned).
+//   low in its first bar), "injected <call>", "file ok" (handed to the channel) / "file saved
+//   <name>" (confirmed by the host) / "file error <text>", "file progress" (once per file, after
+//   its first chunk), "online <peer> <0|1>", "input sent" / "input none", "peers <count>
+//   <numbers…>" (the session's table of peers), "dialogs <open> <shown>" (permission dialogs not
+//   answered yet, and all shown), "ping sent <seq>" / "ping none" (a ping on the channel of the
+//   last "connect"), "echo <seq> <round trip in µs>", "type-flood <events> input-off|timed" (when a
+//   flood has ended: the view stopped taking input, or the time was up), "ready" (commands are
+//   read), "stopped" (Stop has returned).
 // "type-flood" types characters into the outbound connection as fast as the view can hand them
 // on, each one new (it cycles through 4096 CJK ideographs), as a hostile viewer pushing input
 // faster than any host injects it, until the time is up or the view stops taking input; it runs
 // on a thread of its own while commands go on.
 // Video is off unless --video (or --video-ports) is given: other tests count the pictures on the
-// channel. With --video-ports the session's video port is one the caller carries (relayed_extension_port.h):
-// "ext-port" once this side names the feature, "ext <json>" for each message it sends; the
-// commands "ext-hello" (the other side named it too) and "ext <json>" bring the other side's.
-// The program log goes to standard error.
+// channel. With --video-ports the session's video port is one the caller carries
+// (relayed_extension_port.h): "ext-port" once this side names the feature, "ext <json>" for each
+// message it sends; the commands "ext-hello" (the other side named it too) and "ext <json>" bring
+// the other side's. The program log goes to standard error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,8 +65,9 @@
 #include "host/picture_stream.h"
 #include "old_rule_file_receiver.h"
 #include "p2p/ping.h"
-#include "session/attempt_observer.h"
+#include "p2p/rtc_tuning.h"
 #include "relayed_extension_port.h"
+#include "session/attempt_observer.h"
 #include "session/controller.h"
 #include "session/session.h"
 #include "storage/program_settings.h"
@@ -117,7 +118,7 @@ Options Parse(int argc, char** argv) {
 // Vertical bars of six colours, so a decoded picture shows whether the right screen arrived.
 screen::RGBAImage Pattern(int w, int h) {
   screen::RGBAImage img(screen::Rect{0, 0, w, h});
-  static const uint8_t colours[6][3] = {{220, 30, 30}, {30, 200, 40},  {40, 60, 220},
+  static const uint8_t colours[6][3] = {{220, 30, 30},  {30, 200, 40},  {40, 60, 220},
                                         {230, 220, 40}, {200, 40, 200}, {30, 210, 210}};
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -132,7 +133,9 @@ screen::RGBAImage Pattern(int w, int h) {
   return img;
 }
 
-std::string Arg(const std::string& s) { return s == "-" ? std::string() : s; }
+std::string Arg(const std::string& s) {
+  return s == "-" ? std::string() : s;
+}
 
 class OldRulePlatform : public testsupport::FakePlatform {
  public:
@@ -197,7 +200,7 @@ int main(int argc, char** argv) {
                  " [--host-code C] [--mode M] [--host-view-only] [--outbound-view-only]"
                  " [--dialogs allow|deny|wait] [--attempt-timeout-ms N]"
                  " [--permission-timeout-ms N] [--real-screen] [--fixed-rate] [--picture-trace]"
-                 " [--no-repaint-wait]"
+                 " [--no-repaint-wait] [--library-vp8]"
                  " [--turn-url U --turn-user N --turn-pass P] [--old-file-rule] [--video-ports]"
                  " [--video-codec vp8|vp9]\n";
     return 2;
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
   base::testing::OverrideExecutablePath(dir + "/velmira");
   if (opt.Flag("fixed-rate")) host::testing::UseFixedRateStreams(true);
   if (opt.Flag("no-repaint-wait")) host::testing::WaitForRepaintAtClicks(false);
+  if (opt.Flag("library-vp8")) p2p::testing::UseLibraryVp8Encoder(true);
   if (opt.Flag("picture-trace")) {
     host::testing::SetPictureTrace(
         [](const std::string& line) { base::LogMessage("pictrace " + line); });
@@ -278,7 +282,8 @@ int main(int argc, char** argv) {
 
   session::SessionTimings timings;
   if (opt.Flag("attempt-timeout-ms")) {
-    timings.attempt_timeout = std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
+    timings.attempt_timeout =
+        std::chrono::milliseconds(std::atoi(opt.Get("attempt-timeout-ms").c_str()));
   }
   if (opt.Flag("permission-timeout-ms")) {
     timings.permission_timeout =
@@ -293,8 +298,8 @@ int main(int argc, char** argv) {
   };
   session::controllerParts parts;
   if (opt.Flag("video-ports")) {
-    parts.videoPorts = [&](const std::shared_ptr<p2p::ExtensionChannel>&)
-        -> std::shared_ptr<p2p::ExtensionPort> {
+    parts.videoPorts =
+        [&](const std::shared_ptr<p2p::ExtensionChannel>&) -> std::shared_ptr<p2p::ExtensionPort> {
       auto made = std::make_shared<testsupport::RelayedExtensionPort>(
           [](const std::string& json) { Print("ext " + json); });
       {
@@ -305,8 +310,8 @@ int main(int argc, char** argv) {
       return made;
     };
   }
-  std::unique_ptr<session::session> s = std::make_unique<session::controller>(
-      cfg, &ui, runtime, platform, timings, std::move(parts));
+  std::unique_ptr<session::session> s =
+      std::make_unique<session::controller>(cfg, &ui, runtime, platform, timings, std::move(parts));
   s->Start();
 
   // What the host objects hand the injector, as it happens.
@@ -375,10 +380,10 @@ int main(int argc, char** argv) {
             return;
           }
           auto progressed = std::make_shared<std::atomic<bool>>(false);
-          auto sent = s->SendOutboundFile(name, std::move(*bytes),
-                                          [progressed](uint64_t, uint64_t) {
-                                            if (!progressed->exchange(true)) Print("file progress");
-                                          });
+          auto sent =
+              s->SendOutboundFile(name, std::move(*bytes), [progressed](uint64_t, uint64_t) {
+                if (!progressed->exchange(true)) Print("file progress");
+              });
           if (!sent) {
             Print("file error " + sent.error().message());
           } else if (sent->confirmed) {
