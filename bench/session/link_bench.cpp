@@ -601,6 +601,22 @@ struct HostTrace {
   }
 };
 
+// The first picture decoded after the click that shows its colour; null: none.
+const Viewer::Shown* FirstShowing(const std::vector<Viewer::Shown>& shown, const ClickRecord& c) {
+  for (const auto& s : shown) {
+    if (s.at >= c.at && s.blue == c.blue) return &s;
+  }
+  return nullptr;
+}
+
+// The first kick the host's stream saw at or after `at_ns`; null: none.
+const HostTrace::Kick* FirstKick(const HostTrace& host, int64_t at_ns) {
+  for (const auto& k : host.kicks) {
+    if (k.t >= at_ns) return &k;
+  }
+  return nullptr;
+}
+
 // Where the time from a click to the decoded picture showing it went, as medians over the clicks
 // of a run: the host's trace matched to the viewer's pictures by number (one ordered channel, so
 // the n-th picture queued is the n-th decoded).
@@ -613,24 +629,11 @@ void PrintTimeline(const std::string& label, const std::vector<ClickRecord>& cli
   for (const auto& c : clicks) {
     if (!c.shown) continue;
     const int64_t at = Ns(c.at);
-    // The first picture decoded after the click that shows its colour.
-    const Viewer::Shown* show = nullptr;
-    for (const auto& s : shown) {
-      if (s.at >= c.at && s.blue == c.blue) {
-        show = &s;
-        break;
-      }
-    }
+    const Viewer::Shown* show = FirstShowing(shown, c);
     if (show == nullptr) continue;
     auto pic = host.pictures.find(show->index);
     if (pic == host.pictures.end() || pic->second.drained == 0) continue;
-    const HostTrace::Kick* kick = nullptr;
-    for (const auto& k : host.kicks) {
-      if (k.t >= at) {
-        kick = &k;
-        break;
-      }
-    }
+    const HostTrace::Kick* kick = FirstKick(host, at);
     if (kick == nullptr || kick->t > pic->second.queued) continue;
     ++matched;
     const auto& p = pic->second;
@@ -685,20 +688,8 @@ void PrintVideoTimeline(const std::string& label, const std::vector<ClickRecord>
   for (const auto& c : clicks) {
     if (!c.shown || c.repainted_ns == 0) continue;
     const int64_t at = Ns(c.at);
-    const Viewer::Shown* show = nullptr;
-    for (const auto& s : shown) {
-      if (s.at >= c.at && s.blue == c.blue) {
-        show = &s;
-        break;
-      }
-    }
-    const HostTrace::Kick* kick = nullptr;
-    for (const auto& k : host.kicks) {
-      if (k.t >= at) {
-        kick = &k;
-        break;
-      }
-    }
+    const Viewer::Shown* show = FirstShowing(shown, c);
+    const HostTrace::Kick* kick = FirstKick(host, at);
     const HostTrace::Push* push = nullptr;
     for (const auto& p : host.pushes) {
       if (p.capture >= c.repainted_ns) {
