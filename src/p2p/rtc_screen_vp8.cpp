@@ -197,7 +197,11 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
     vpx_codec_control(&enc_, VP8E_SET_NOISE_SENSITIVITY, 0);
     vpx_codec_control(&enc_, VP8E_SET_STATIC_THRESHOLD, 1);
     vpx_codec_control(&enc_, VP8E_SET_TOKEN_PARTITIONS, VP8_ONE_TOKENPARTITION);
-    vpx_codec_control(&enc_, VP8E_SET_SCREEN_CONTENT_MODE, screen ? 2 : 0);
+    // Screen-content tools, without the mode that drops a frame which overshoots and sets the
+    // quantiser to its maximum: after a switch to heavy content that mode stalled the picture
+    // for seconds in 2 of 6 runs on an 8 Mbit/s link (the viewer fell back to pictures on the
+    // channel once), and this one in none of 3.
+    vpx_codec_control(&enc_, VP8E_SET_SCREEN_CONTENT_MODE, screen ? 1 : 0);
     vpx_codec_control(&enc_, VP8E_SET_MAX_INTRA_BITRATE_PCT, MaxIntraPercent());
     mb_cols_ = (width + kMb - 1) / kMb;
     mb_rows_ = (height + kMb - 1) / kMb;

@@ -11,9 +11,9 @@
 //
 // Everything else is as the library's encoder does it for one stream without temporal layers:
 // constant bit rate at the rates the congestion control sets (SetRates), key frames when asked
-// (and as the first frame), screen-content mode for screen shares, frame dropping when the codec
-// settings allow it. The RTP packetizer sees an ordinary VP8 stream; the viewer's decoder is the
-// library's.
+// (and as the first frame), frame dropping when the codec settings allow it; screen shares get
+// libvpx's screen-content tools, but not its mode that drops overshooting frames (see Open). The
+// RTP packetizer sees an ordinary VP8 stream; the viewer's decoder is the library's.
 //
 // Threads: the library's encoder queue calls every method.
 #pragma once
