@@ -105,8 +105,9 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
       is_key = is_key || (pkt->data.frame.flags & VPX_FRAME_IS_KEY) != 0;
     }
     if (out_.empty()) {
-      // Dropped by the rate control. The next picture is compared with the last one encoded (what
-      // the viewer has), and a key frame asked for is asked for again.
+      // Dropped by the rate control (libvpx drops delta frames only: a key frame forced on it
+      // comes out even at a rate far below its size). The next picture is compared with the last
+      // one encoded, which is what the viewer has.
       callback_->OnDroppedFrame(webrtc::EncodedImageCallback::DropReason::kDroppedByEncoder);
       return WEBRTC_VIDEO_CODEC_OK;
     }
