@@ -59,7 +59,7 @@ class VideoStream final : public PictureStream {
     on_stop_.emplace(ctx_.stop, [this] { pacer_.Stop(); });
   }
   void Kick() override {
-    Trace(fmt::format("kick {} 1", Ns(Clock::now())));
+    if (trace_) trace_(fmt::format("kick {} 1", Ns(Clock::now())));
     pacer_.Kick();
   }
   void KickAt(double x, double y) override {
@@ -136,21 +136,20 @@ class VideoStream final : public PictureStream {
         hold_.reset();
       }
     }
-    Trace(fmt::format("capture {} {} {} {}{}", Ns(now), Ns(Clock::now()), same ? 1 : 0,
-                      w.kick ? 1 : 0, held ? " held" : ""));
+    if (trace_) {
+      trace_(fmt::format("capture {} {} {} {}{}", Ns(now), Ns(Clock::now()), same ? 1 : 0,
+                         w.kick ? 1 : 0, held ? " held" : ""));
+    }
     if (held || same) return false;
     // A picture the track thinned out never reaches the viewer: it stays unsent, and the next
     // pass offers the change again (on a still screen it would otherwise wait for the repeat).
     if (!track_->PushFrame(*img)) return false;
-    Trace(fmt::format("pushed {} {}", Ns(Clock::now()), ++pushed_count_));
+    ++pushed_count_;
+    if (trace_) trace_(fmt::format("pushed {} {}", Ns(Clock::now()), pushed_count_));
     only_first_ = !pushed_at_;
     last_ = std::move(*img);
     pushed_at_ = now;
     return true;
-  }
-
-  void Trace(const std::string& line) const {
-    if (trace_) trace_(line);
   }
 
   const std::shared_ptr<p2p::VideoTrackSender> track_;
@@ -168,6 +167,7 @@ class VideoStream final : public PictureStream {
   std::optional<Hold> hold_;  // a click's answer waits for the repaint under the pointer
   std::optional<base::TimerService::Id> poll_;  // the last poll scheduled for it
   uint64_t pushed_count_ = 0;
+  // Benchmarks' event lines (picture_stream.h); formatted only when set.
   const testing::PictureTrace trace_ = testing::CurrentPictureTrace();
   const bool repaint_wait_ = testing::WaitsForRepaintAtClicks();
   std::mutex point_mu_;
