@@ -1,7 +1,14 @@
 # velmira_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [LOCK <resource>]
-#              [OWN_NETWORK])
+#              [OWN_NETWORK] [HEAVY])
 # Adds a GoogleTest executable and registers its cases with CTest discovery. Cases of tests that
 # name the same LOCK never run at the same time (for example those that move the one pointer).
+# HEAVY marks cases that keep the machine busy (real peers, program copies, windows under Xvfb):
+# each takes two of CTest's -j slots. The suite runs with twice as many slots as cores (the file
+# test-slots-per-core of the tree, read by scripts/lib/inside-test-namespace), so light cases and
+# those that mostly wait fill the cores beside at most as many heavy ones as there are cores.
+# Heavy cases also start first when CTest has no timings of its own yet (a fresh tree): they are
+# the long ones, and the short ones then fill the end of the run. Under ThreadSanitizer every case
+# keeps a core busy, so that tree runs one case per core and HEAVY changes nothing there.
 #
 # A sanitizer build runs some of the tests: VELMIRA_TESTS_ONLY, a regular expression, when set,
 # defines only the test executables whose names match it, and VELMIRA_TESTS_EXCEPT, when set,
@@ -13,6 +20,12 @@ set(VELMIRA_TESTS_EXCEPT "" CACHE STRING "Regular expression: test executables n
 if(VELMIRA_BUILD_TESTS AND NOT TARGET velmira_tests)
   add_custom_target(velmira_tests)
 endif()
+if(VELMIRA_SANITIZE STREQUAL "thread")
+  set(velmira_test_slots_per_core 1)
+else()
+  set(velmira_test_slots_per_core 2)
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/test-slots-per-core "${velmira_test_slots_per_core}\n")
 
 # OWN_NETWORK runs every case in a loopback-only network namespace of its own
 # (tests/support/own-network-namespace).
@@ -26,7 +39,7 @@ function(velmira_test name)
   if(VELMIRA_TESTS_EXCEPT AND name MATCHES "${VELMIRA_TESTS_EXCEPT}")
     return()
   endif()
-  cmake_parse_arguments(T "OWN_NETWORK" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETWORK;HEAVY" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   add_dependencies(velmira_tests ${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
@@ -44,10 +57,13 @@ function(velmira_test name)
   else()
     set(mode POST_BUILD)
   endif()
-  set(lock)
+  set(props)
   if(T_LOCK)
-    set(lock RESOURCE_LOCK ${T_LOCK})
+    set(props RESOURCE_LOCK ${T_LOCK})
+  endif()
+  if(T_HEAVY AND velmira_test_slots_per_core GREATER 1)
+    list(APPEND props PROCESSORS 2 COST 10)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${mode}
-                       PROPERTIES LABELS "${T_LABELS}" ${lock})
+                       PROPERTIES LABELS "${T_LABELS}" ${props})
 endfunction()

@@ -128,11 +128,19 @@ bool ProgramCopy::Close() {
   x.RequestClose(window_id_);
   auto exit = process_->Wait(30s);
   if (!exit) {
-    ADD_FAILURE() << name() << ": the window did not close\n" << Log();
+    ADD_FAILURE() << name() << ": the window did not close\n" << Log() << "\n" << Stacks();
     return false;
   }
   process_.reset();
   return exit->exited && exit->code == 0;
+}
+
+std::string ProgramCopy::Stacks() const {
+  if (!process_) return {};
+  auto r = testsupport::RunProcess({"/usr/bin/gdb", "-batch", "-nx", "-p", std::to_string(pid()),
+                                    "-ex", "thread apply all bt 30"},
+                                   {}, 60s);
+  return "stacks of the program:\n" + r.out;
 }
 
 bool ProgramCopy::PlaceWindow(int x, int y, int width, int height) {

@@ -98,6 +98,8 @@ class ProgramCopy {
   std::string HomeFile(const std::string& name) const { return home_.File(name); }
   // The program's startup log so far.
   std::string Log() const;
+  // Every thread's stack of the running program (gdb), for a failure that finds it hung.
+  std::string Stacks() const;
 
   // The window's last frame; nothing before the first one.
   std::optional<WindowView> View() const;

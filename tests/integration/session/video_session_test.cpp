@@ -270,9 +270,12 @@ TEST_F(VideoSessionTest, TheHostsScreenComesAsVideoWhileInputAndA64MiBFileStayOn
   size_t jpegs = viewer->JPEGPictures();
   size_t decoded = viewer->ui.DecodedPictures();
   std::this_thread::sleep_for(2s);
+  // The screen changes ten times a second; each change is a picture. That makes 12 more within
+  // 2 s on an idle machine; a sanitizer build beside other tests may decode fewer a second, so
+  // the wait goes on for longer.
+  EXPECT_TRUE(viewer->ui.WaitForDecodedPictures(decoded + 12, 10s))
+      << viewer->ui.DecodedPictures() - decoded << " more pictures";
   EXPECT_EQ(viewer->JPEGPictures(), jpegs);
-  // The screen changes ten times a second; each change is a picture.
-  EXPECT_GE(viewer->ui.DecodedPictures(), decoded + 12);
 
   // Input and a 64 MiB file still go over the channel, the video going on meanwhile.
   ASSERT_TRUE(viewer->ui.SendInput(R"({"t":"kr","r":1103})"));
