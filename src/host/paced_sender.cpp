@@ -152,6 +152,7 @@ std::optional<PacedSender::Reason> PacedSender::WholeFrame(Reason why) {
       last_setting_ = setting;
     }
   }
+  if (stopped_) return std::nullopt;
   if (auto sent = p2p::SendChunkedAtOnce(&dc_, p2p::kTagJPEG, last_good_); !sent) {
     base::Log("DataChannel send error:", sent.error());
     ref_.valid = false;  // not queued: the next capture goes out even if it is the same
@@ -171,7 +172,7 @@ std::optional<PacedSender::Reason> PacedSender::Tiles() {
     base::Log(payload.error());
     return std::nullopt;
   }
-  if (!*payload) return std::nullopt;  // nothing changed
+  if (!*payload || stopped_) return std::nullopt;  // nothing changed, or stopped meanwhile
   if (auto sent = p2p::SendChunkedAtOnce(&dc_, p2p::kTagTiles, **payload); !sent) {
     base::Log("DataChannel TL1 send:", sent.error());
     tiles_.Forget();  // the memory holds what was sent: this payload was not

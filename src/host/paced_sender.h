@@ -96,9 +96,14 @@ class PacedSender {
   // `at`: where the pointer was, for a press or release of a mouse button; nothing: another kick.
   bool Kick(std::optional<Point> at = std::nullopt);
   bool Drained();
-  // The next picture is a whole one: every tile, or the frame even if unchanged. Any thread (the
-  // only method that is); the events that follow act on it.
+  // The next picture is a whole one: every tile, or the frame even if unchanged. Any thread; the
+  // events that follow act on it.
   void Restart() { restart_ = true; }
+  // Nothing more goes on the channel, not even the picture of a capture under way. Any thread.
+  // The stream that replaces this one (the video track) would otherwise wait behind that picture
+  // on the link: a first 1080p picture takes ~100 ms to capture and is ~600 KB, most of a second
+  // at 8 Mbit/s.
+  void Stop() { stopped_ = true; }
 
   // The policy, made at the first event (nothing before).
   const PicturePacing* pacing() const { return pacing_ ? &*pacing_ : nullptr; }
@@ -144,6 +149,7 @@ class PacedSender {
   std::optional<Point> kick_at_;  // the pointer of the last kick by a button, until a picture
   uint64_t queued_count_ = 0;     // pictures queued so far (the trace's numbers)
   std::atomic<bool> restart_{false};
+  std::atomic<bool> stopped_{false};
 
   // Whole frames: the pixels of the last picture queued, compactly and in the capturer's order.
   struct Reference {

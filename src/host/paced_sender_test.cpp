@@ -465,6 +465,29 @@ TEST(PacedSender, AClickWaitsBrieflyForTheRepaintUnderThePointer) {
   EXPECT_EQ(fast.sent[1].at, fast.now());
 }
 
+// A stream stopped while its capture is under way (the video track taking over) queues nothing
+// more: neither that capture's picture nor any later one.
+TEST(PacedSender, AStopDuringACaptureQueuesNothingMore) {
+  for (SenderKind kind : {SenderKind::WholeFrame, SenderKind::Tiles}) {
+    SCOPED_TRACE(kind == SenderKind::WholeFrame ? "whole frames" : "tiles");
+    constexpr int W = 320, H = 180;
+    Bench b(kind, {}, W, H);
+    b.capturer().SetDesktop(tiles::Blocks(W, H));
+    b.Run(110ms);  // the first picture, at the first tick
+    ASSERT_EQ(b.sent.size(), 1u);
+
+    b.capturer().SetDesktop(tiles::Blocks(W, H, 1));
+    b.capturer().OnCapture([&] { b.sender().Stop(); });
+    b.Run(100ms);
+    EXPECT_GE(b.capturer().captures(), 2);
+    b.capturer().OnCapture(nullptr);
+    b.capturer().SetDesktop(tiles::Blocks(W, H, 2));
+    b.Kick();
+    b.Run(3s);
+    EXPECT_EQ(b.sent.size(), 1u);
+  }
+}
+
 // The tile memory holds what was sent: tiles changed during skipped ticks go out together in the
 // next payload, each in its newest state.
 TEST(PacedSender, TilePayloadsAfterSkippedTicksCarryEveryChangedTile) {

@@ -49,6 +49,7 @@ class PacedStream final : public PictureStream {
   }
   void Stop() override {
     stopped_ = true;
+    sender_.Stop();  // a pass under way queues nothing more
     pacer_.Stop();
     drains_->Cut();  // a due tick still pending posts nothing
   }

@@ -55,12 +55,22 @@ base::Result<screen::Rect> FakeCapturer::DisplayBounds(int index) {
   return displays_[size_t(index)];
 }
 
-base::Result<screen::RGBAImage> FakeCapturer::CaptureRect(screen::Rect area) {
+void FakeCapturer::OnCapture(std::function<void()> fn) {
   std::lock_guard lock(mu_);
+  on_capture_ = std::move(fn);
+}
+
+base::Result<screen::RGBAImage> FakeCapturer::CaptureRect(screen::Rect area) {
+  std::unique_lock lock(mu_);
   captured_.push_back(area);
   if (fail_) return base::Fail(*fail_);
   screen::RGBAImage out(area);  // black where the desktop picture does not reach
   screen::CopyPixels(out, desktop_);
+  if (auto fn = on_capture_) {
+    lock.unlock();
+    fn();
+    lock.lock();
+  }
   // Captured images start at (0, 0) wherever the display lies on the desktop.
   screen::RGBAImage moved(area.Dx(), area.Dy());
   for (int y = 0; y < area.Dy(); ++y) {

@@ -3,6 +3,7 @@
 // Thread-safe: a test may change the picture while a picture stream captures.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,10 @@ class FakeCapturer : public screen::Capturer {
   // CaptureRect fails with `err` until cleared with std::nullopt.
   void FailCaptures(std::optional<base::Error> err);
 
+  // Called during each capture, after the picture is taken (something that happens while a
+  // capture is under way); null: nothing.
+  void OnCapture(std::function<void()> fn);
+
   int captures() const;
   std::vector<screen::Rect> captured_areas() const;
 
@@ -42,6 +47,7 @@ class FakeCapturer : public screen::Capturer {
   screen::RGBAImage desktop_;
   std::optional<base::Error> fail_;
   std::vector<screen::Rect> captured_;
+  std::function<void()> on_capture_;
 };
 
 }  // namespace testsupport
