@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -396,6 +397,17 @@ class Viewer {
     if (!answered_ || !first_video_) return std::nullopt;
     return Ms(*first_video_ - *answered_);
   }
+  // The viewer's answer and its first decoded picture; nothing before both.
+  std::optional<std::pair<Clock::time_point, Clock::time_point>> FirstVideoAt() {
+    std::lock_guard lock(mu_);
+    if (!answered_ || !first_video_) return std::nullopt;
+    return std::make_pair(*answered_, *first_video_);
+  }
+  // When the last picture came over the channel (JPEG); nothing before one.
+  std::optional<Clock::time_point> LastChannelPictureAt() {
+    std::lock_guard lock(mu_);
+    return last_channel_picture_;
+  }
   // Until the first decoded picture was shown (not merely counted by the stand-in window).
   bool WaitForVideo(Clock::duration timeout) {
     auto until = Clock::now() + timeout;
@@ -482,6 +494,10 @@ class Viewer {
 
   // On the session's inbox thread, as the remote view's decoding would be.
   void Decoded(const std::string& jpeg) {
+    {
+      std::lock_guard lock(mu_);
+      last_channel_picture_ = Clock::now();
+    }
     auto img = screen::DecodeJPEG(jpeg);
     if (!img) return;
     Show(*img);
@@ -517,7 +533,7 @@ class Viewer {
   std::vector<Shown> shows_;
   testsupport::SessionDriver* const host_;
   std::shared_ptr<testsupport::RelayedExtensionPort> port_;
-  std::optional<Clock::time_point> answered_, first_video_;
+  std::optional<Clock::time_point> answered_, first_video_, last_channel_picture_;
   std::atomic<bool> relaying_{true};
   std::thread relay_;
 };
@@ -555,6 +571,13 @@ struct HostTrace {
   };
   std::vector<Push> pushes;
   std::vector<int64_t> held;
+  // Video: the pictures the screen encoder put out.
+  struct Encoded {
+    int64_t t = 0, bytes = 0, encode_us = 0;
+    bool key = false;
+    int qp = -1;
+  };
+  std::vector<Encoded> encoded;
 
   static HostTrace Parse(const std::vector<std::string>& log) {
     HostTrace h;
@@ -584,6 +607,12 @@ struct HostTrace {
         in >> p.pushed;
         h.pushes.push_back(p);
         pending = Picture{};
+      } else if (ev == "encoded") {
+        Encoded e;
+        int key = 0;
+        in >> e.t >> e.bytes >> key >> e.encode_us >> e.qp;
+        e.key = key != 0;
+        h.encoded.push_back(e);
       } else if (ev == "queued") {
         uint64_t seq = 0;
         Picture p = pending;
@@ -680,6 +709,41 @@ void PrintTimeline(const std::string& label, const std::vector<ClickRecord>& cli
 
 // The same for the video track, whose pictures the encoder may thin out: the picture that showed
 // a click is taken to be the first pushed from a capture that started after the swatch repainted.
+// Video: where the time from the viewer's answer to its first decoded picture went, on the host's
+// trace; and when the last picture came over the channel (one still on the link when the answer
+// came holds the track's first picture up behind it).
+void PrintFirstPicture(const std::string& label, Clock::time_point answered,
+                       Clock::time_point decoded, std::optional<Clock::time_point> last_channel,
+                       const HostTrace& host) {
+  const int64_t a = Ns(answered);
+  auto ms = [a](int64_t t) { return double(t - a) / 1e6; };
+  double capture = -1, pushed = -1;
+  for (const auto& p : host.pushes) {
+    if (p.pushed >= a) {
+      capture = ms(p.capture);
+      pushed = ms(p.pushed);
+      break;
+    }
+  }
+  std::string encoded = "none";
+  for (const auto& e : host.encoded) {
+    if (e.t >= a) {
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%.0f (%s, %lld bytes, %.1f ms, qp %d)", ms(e.t),
+                    e.key ? "key" : "delta", static_cast<long long>(e.bytes), e.encode_us / 1e3,
+                    e.qp);
+      encoded = buf;
+      break;
+    }
+  }
+  std::string channel = "none";
+  if (last_channel) channel = std::to_string(std::lround(ms(Ns(*last_channel))));
+  std::fprintf(stderr,
+               "first picture (%s), ms from the answer: first capture %.0f, pushed %.0f, encoded "
+               "%s, decoded %.0f; last picture over the channel %s\n",
+               label.c_str(), capture, pushed, encoded.c_str(), ms(Ns(decoded)), channel.c_str());
+}
+
 void PrintVideoTimeline(const std::string& label, const std::vector<ClickRecord>& clicks,
                         const std::vector<Viewer::Shown>& shown, const HostTrace& host) {
   std::vector<double> to_repaint, to_kick, kick_to_capture, capture, pushed_to_decoded, total, held;
@@ -826,6 +890,8 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
   b.block->Pause(false);
   b.heavy->On(false);
   Viewer viewer(viewer_id, b.server->WsURL(), b.tap, video ? host.get() : nullptr);
+  std::optional<std::pair<Clock::time_point, Clock::time_point>> first_video_at;
+  std::optional<Clock::time_point> last_channel_picture;
   if (!viewer.Connect(host_id)) {
     std::fprintf(stderr, "viewer did not connect\n");
     return row;
@@ -836,6 +902,8 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
       return row;
     }
     row.first_video_ms = viewer.FirstVideoMs().value_or(-1);
+    first_video_at = viewer.FirstVideoAt();
+    last_channel_picture = viewer.LastChannelPictureAt();
   }
   std::this_thread::sleep_for(std::chrono::seconds(b.opt.warmup));
   b.pings.Take();
@@ -959,8 +1027,13 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
       PrintTimeline(streams + " " + mode + ", " + RateName(mbit), records, shown,
                     HostTrace::Parse(log));
     } else {
-      PrintVideoTimeline(streams + " " + mode + ", " + RateName(mbit), records, shown,
-                         HostTrace::Parse(log));
+      const std::string label = streams + " " + mode + ", " + RateName(mbit);
+      const HostTrace trace = HostTrace::Parse(log);
+      PrintVideoTimeline(label, records, shown, trace);
+      if (first_video_at) {
+        PrintFirstPicture(label, first_video_at->first, first_video_at->second,
+                          last_channel_picture, trace);
+      }
     }
     for (const auto& line : log) {
       if (b.opt.pacing_log >= 2 && line.find("pictrace ") != std::string::npos) {

@@ -36,6 +36,7 @@ std::atomic<bool> library_vp8{false};
 std::mutex tuning_mu;
 VideoTuning video_tuning = kVideoTuning;  // guarded by tuning_mu
 std::string field_trials = kFieldTrials;  // guarded by tuning_mu; read once, by the runtime
+testing::EncodeTrace encode_trace;        // guarded by tuning_mu
 
 // dcsctp sockets with a small send buffer of their own: what does not fit waits in the data
 // channel's queue, where the buffered amount shows it and the sender's back-pressure acts on it.
@@ -137,7 +138,18 @@ void OverrideFieldTrials(const std::string& trials) {
 void BreakVideoDecoding(bool broken) {
   decoding_broken = broken;
 }
+void SetEncodeTrace(EncodeTrace trace) {
+  std::lock_guard lock(tuning_mu);
+  encode_trace = std::move(trace);
+}
 }  // namespace testing
+
+namespace rtc_runtime {
+testing::EncodeTrace CurrentEncodeTrace() {
+  std::lock_guard lock(tuning_mu);
+  return encode_trace;
+}
+}  // namespace rtc_runtime
 
 namespace rtc_runtime {
 

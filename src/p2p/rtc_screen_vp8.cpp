@@ -4,6 +4,7 @@
 #include <vpx/vpx_encoder.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "api/video/i420_buffer.h"
 #include "api/video/video_frame.h"
 #include "api/video_codecs/builtin_video_encoder_factory.h"
+#include "fmt/format.h"
 #include "modules/video_coding/codecs/interface/common_constants.h"
 #include "modules/video_coding/include/video_codec_interface.h"
 #include "modules/video_coding/include/video_error_codes.h"
@@ -89,7 +91,7 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
     vpx_codec_control(&enc_, VP8E_SET_ACTIVEMAP, &map);
 
     const uint32_t duration = 90000 / std::max(1u, framerate_);
-    const int64_t start_ms = rtc::TimeMillis();
+    const int64_t start_us = rtc::TimeMicros();
     if (vpx_codec_encode(&enc_, &img, pts_, duration, key ? VPX_EFLAG_FORCE_KF : 0,
                          VPX_DL_REALTIME) != VPX_CODEC_OK) {
       return WEBRTC_VIDEO_CODEC_ERROR;
@@ -127,9 +129,16 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
                               ? webrtc::VideoContentType::SCREENSHARE
                               : webrtc::VideoContentType::UNSPECIFIED;
     image.SetColorSpace(frame.color_space());
-    image.SetEncodeTime(start_ms, rtc::TimeMillis());
+    const int64_t end_us = rtc::TimeMicros();
+    image.SetEncodeTime(start_us / 1000, end_us / 1000);
     int qp = -1;
     if (vpx_codec_control(&enc_, VP8E_GET_LAST_QUANTIZER_64, &qp) == VPX_CODEC_OK) image.qp_ = qp;
+    if (trace_) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      trace_(fmt::format("encoded {} {} {} {} {}",
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                         out_.size(), is_key ? 1 : 0, end_us - start_us, qp));
+    }
 
     webrtc::CodecSpecificInfo info;
     info.codecType = webrtc::kVideoCodecVP8;
@@ -294,6 +303,7 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
   std::vector<uint8_t> age_;           // frames since each macroblock last changed (capped)
   std::vector<uint8_t> prev_y_, prev_u_, prev_v_;  // the last picture, compact; empty: none
   std::vector<uint8_t> out_;
+  const std::function<void(const std::string&)> trace_ = CurrentEncodeTrace();
 };
 
 class ScreenEncoderFactory final : public webrtc::VideoEncoderFactory {

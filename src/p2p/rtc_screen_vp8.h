@@ -18,7 +18,9 @@
 // Threads: the library's encoder queue calls every method.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "api/video_codecs/video_encoder.h"
 #include "api/video_codecs/video_encoder_factory.h"
@@ -29,5 +31,8 @@ std::unique_ptr<webrtc::VideoEncoder> NewScreenVp8Encoder();
 
 // The library's encoders, with VP8 replaced by the one above.
 std::unique_ptr<webrtc::VideoEncoderFactory> NewScreenEncoderFactory();
+
+// The trace set by p2p::testing::SetEncodeTrace when the encoder was made; null: none.
+std::function<void(const std::string&)> CurrentEncodeTrace();
 
 }  // namespace p2p::rtc_runtime

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace p2p {
@@ -50,6 +51,12 @@ void BreakVideoDecoding(bool broken);
 // Benchmarks comparing encoders, before the first peer is created: VP8 by the library's own
 // encoder (true) instead of the screen encoder of rtc_screen_vp8.h (false, the default).
 void UseLibraryVp8Encoder(bool library);
+// Benchmarks that break down a picture's time, before the first peer is created: the screen
+// encoder (not the library's) calls `trace` on its queue for every picture it encoded, with
+// "encoded <t_ns> <bytes> <key 0|1> <encode_us> <qp>" (t: steady clock, when it came out). Null:
+// none, the default. The program never calls it.
+using EncodeTrace = std::function<void(const std::string& line)>;
+void SetEncodeTrace(EncodeTrace trace);
 }  // namespace testing
 
 }  // namespace p2p

@@ -9,9 +9,10 @@
 // they paced themselves (the benchmarks' "before"). With --old-file-rule its host objects receive
 // files by the rule of older hosts (any other message between the chunks drops the file). With
 // --picture-trace the paced and video streams log their events ("pictrace ..." lines,
-// picture_stream.h); with --no-repaint-wait they answer a click with the first capture after it,
-// as before they waited for the repaint under the pointer; with --library-vp8 its video track
-// uses the library's own VP8 encoder instead of the screen encoder.
+// picture_stream.h), and so does the screen's video encoder (p2p::testing::SetEncodeTrace); with
+// --no-repaint-wait they answer a click with the first capture after it, as before they waited
+// for the repaint under the pointer; with --library-vp8 its video track uses the library's own
+// VP8 encoder instead of the screen encoder.
 //
 // Commands arrive one per line on the FIFO given by --commands:
 //   connect <peer> <code|-> <remember 0|1>   diag <peer> <code|->   disconnect
@@ -211,6 +212,8 @@ int main(int argc, char** argv) {
   if (opt.Flag("library-vp8")) p2p::testing::UseLibraryVp8Encoder(true);
   if (opt.Flag("picture-trace")) {
     host::testing::SetPictureTrace(
+        [](const std::string& line) { base::LogMessage("pictrace " + line); });
+    p2p::testing::SetEncodeTrace(
         [](const std::string& line) { base::LogMessage("pictrace " + line); });
   }
 
