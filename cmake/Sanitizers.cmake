@@ -56,3 +56,15 @@ elseif(VELMIRA_SANITIZER STREQUAL "thread")
 else()
   file(REMOVE ${CMAKE_BINARY_DIR}/sanitizer.env)
 endif()
+
+# velmira_sanitized_at_O0(<files...>): in a sanitizer build, these files of the calling folder
+# compile at -O0, and so without the tree's precompiled header (made at the tree's -O1, which a
+# -O0 file cannot use). For the files that instantiate Beast's WebSocket and HTTP templates: under
+# a sanitizer, optimising them took 1.5 to 4 minutes a file, half of that tree's build, and -O0
+# halves it. Their code does the same, somewhat slower, and no test of those trees times it.
+function(velmira_sanitized_at_O0)
+  if(NOT VELMIRA_SANITIZER)
+    return()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS -O0)
+endfunction()
