@@ -102,9 +102,12 @@ void CountHostThreads(bool video, Counts& out) {
   for (const char* id : {"222222222", "333333333", "444444444"}) {
     viewers.push_back(copy(id, {}));
     viewers.back()->Send(std::string("connect ") + kHostID + " " + kCode + " 0");
-    ASSERT_TRUE(viewers.back()->WaitFor("picture", 30s)) << "viewer " << id << " saw no picture";
+    // With video the channel's first picture may never come: the track takes over while the
+    // host still captures it.
     if (video) {
-      ASSERT_TRUE(viewers.back()->WaitFor("decoded ", 15s)) << "viewer " << id << ": no video";
+      ASSERT_TRUE(viewers.back()->WaitFor("decoded ", 30s)) << "viewer " << id << ": no video";
+    } else {
+      ASSERT_TRUE(viewers.back()->WaitFor("picture", 30s)) << "viewer " << id << " saw no picture";
     }
     std::this_thread::sleep_for(500ms);
     out.with.push_back(Threads(host->pid()));
