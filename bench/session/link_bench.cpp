@@ -578,6 +578,14 @@ struct HostTrace {
     int qp = -1;
   };
   std::vector<Encoded> encoded;
+  // Video: the rates the congestion control gave the encoder (bit/s, frames/s), and the pictures
+  // its rate control dropped.
+  struct Rates {
+    int64_t t = 0, bps = 0;
+    double fps = 0;
+  };
+  std::vector<Rates> rates;
+  std::vector<int64_t> dropped;
 
   static HostTrace Parse(const std::vector<std::string>& log) {
     HostTrace h;
@@ -613,6 +621,14 @@ struct HostTrace {
         in >> e.t >> e.bytes >> key >> e.encode_us >> e.qp;
         e.key = key != 0;
         h.encoded.push_back(e);
+      } else if (ev == "rates") {
+        Rates r;
+        in >> r.t >> r.bps >> r.fps;
+        h.rates.push_back(r);
+      } else if (ev == "dropped") {
+        int64_t t = 0;
+        in >> t;
+        h.dropped.push_back(t);
       } else if (ev == "queued") {
         uint64_t seq = 0;
         Picture p = pending;
@@ -742,6 +758,50 @@ void PrintFirstPicture(const std::string& label, Clock::time_point answered,
                "first picture (%s), ms from the answer: first capture %.0f, pushed %.0f, encoded "
                "%s, decoded %.0f; last picture over the channel %s\n",
                label.c_str(), capture, pushed, encoded.c_str(), ms(Ns(decoded)), channel.c_str());
+}
+
+// Video: the encoder's output around the switch to heavy content, in half seconds from a second
+// before it, with the key frames and the packets the limit dropped.
+void PrintSwitch(const std::string& label, Clock::time_point at, int seconds, uint64_t drops,
+                 const HostTrace& host) {
+  const int64_t t0 = Ns(at) - 1'000'000'000;
+  const int slots = 2 * (seconds + 1);
+  std::vector<int64_t> bytes(size_t(slots), 0);
+  std::string keys;
+  for (const auto& e : host.encoded) {
+    if (e.t < t0) continue;
+    const int64_t slot = (e.t - t0) / 500'000'000;
+    if (slot >= slots) break;
+    bytes[size_t(slot)] += e.bytes;
+    if (e.key) {
+      keys += " " + std::to_string((e.t - t0) / 1'000'000 - 1000) + " ms " +
+              std::to_string(e.bytes / 1024) + " KiB;";
+    }
+  }
+  std::string rates;
+  for (int64_t b : bytes) rates += " " + std::to_string(b * 8 * 2 / 1000);
+  std::vector<int64_t> drops_per(size_t(slots), 0);
+  for (int64_t t : host.dropped) {
+    if (t >= t0 && (t - t0) / 500'000'000 < slots) ++drops_per[size_t((t - t0) / 500'000'000)];
+  }
+  std::string dropped;
+  for (int64_t n : drops_per) dropped += " " + std::to_string(n);
+  // The rate the encoder was given, at most one change per 100 ms shown.
+  std::string given;
+  int64_t shown_at = -1;
+  for (const auto& r : host.rates) {
+    if (r.t < t0 || (r.t - t0) / 500'000'000 >= slots) continue;
+    const int64_t ms = (r.t - t0) / 1'000'000 - 1000;
+    if (shown_at >= 0 && ms - shown_at < 100) continue;
+    shown_at = ms;
+    given += " " + std::to_string(ms) + ":" + std::to_string(r.bps / 1000);
+  }
+  std::fprintf(stderr,
+               "switch (%s): %llu packets dropped by the limit; encoder kbit/s per 500 ms from 1 s "
+               "before:%s; frames its rate control dropped:%s; key frames (from the switch):%s; "
+               "rates given (ms from the switch:kbit/s):%s\n",
+               label.c_str(), static_cast<unsigned long long>(drops), rates.c_str(),
+               dropped.c_str(), keys.empty() ? " none" : keys.c_str(), given.c_str());
 }
 
 void PrintVideoTimeline(const std::string& label, const std::vector<ClickRecord>& clicks,
@@ -980,11 +1040,15 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
 
   // Light content (the block moving) long enough for the bandwidth estimate to drift, then heavy
   // content; input to picture over the seconds after the switch.
+  std::optional<Clock::time_point> switch_at;
+  uint64_t switch_drops = 0;
   if (video && b.opt.switch_seconds > 0) {
     b.block->Pause(false);
     std::this_thread::sleep_for(std::chrono::seconds(b.opt.switch_seconds));
     const Clock::time_point h0 = Clock::now();
     const uint64_t hpictures0 = viewer.pictures(), hlo0 = LoopbackBytes();
+    const uint64_t hdrops0 = benchsupport::LoopbackDrops();
+    switch_at = h0;
     b.heavy->On(true);
     std::vector<double> heavy_clicks;
     for (int i = 0; Clock::now() - h0 < std::chrono::seconds(b.opt.switch_seconds); ++i) {
@@ -999,6 +1063,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
       std::this_thread::sleep_for(std::chrono::milliseconds(200 + (i * 137) % 300));
     }
     const double helapsed = Seconds(Clock::now() - h0);
+    switch_drops = benchsupport::LoopbackDrops() - hdrops0;
     b.heavy->On(false);
     row.heavy_fps = double(viewer.pictures() - hpictures0) / helapsed;
     row.heavy_lo_mbit = double(LoopbackBytes() - hlo0) * 8 / 1e6 / helapsed;
@@ -1034,6 +1099,7 @@ Row RunOne(Bench& b, const std::string& streams, const std::string& mode, double
         PrintFirstPicture(label, first_video_at->first, first_video_at->second,
                           last_channel_picture, trace);
       }
+      if (switch_at) PrintSwitch(label, *switch_at, b.opt.switch_seconds, switch_drops, trace);
     }
     for (const auto& line : log) {
       if (b.opt.pacing_log >= 2 && line.find("pictrace ") != std::string::npos) {

@@ -110,6 +110,11 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
       // Dropped by the rate control (libvpx drops delta frames only: a key frame forced on it
       // comes out even at a rate far below its size). The next picture is compared with the last
       // one encoded, which is what the viewer has.
+      if (trace_) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        trace_(fmt::format("dropped {}",
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+      }
       callback_->OnDroppedFrame(webrtc::EncodedImageCallback::DropReason::kDroppedByEncoder);
       return WEBRTC_VIDEO_CODEC_OK;
     }
@@ -154,6 +159,12 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
   void SetRates(const RateControlParameters& parameters) override {
     if (!open_) return;
     const uint32_t bps = parameters.bitrate.get_sum_bps();
+    if (trace_) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      trace_(fmt::format("rates {} {} {:.1f}",
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), bps,
+                         parameters.framerate_fps));
+    }
     paused_ = bps == 0;
     if (paused_) return;
     if (parameters.framerate_fps >= 1) framerate_ = unsigned(parameters.framerate_fps + 0.5);
