@@ -19,6 +19,11 @@ size_t SctpSendBufferBytes();
 // How the video track between two copies uses the link. The library's congestion control sets
 // the bitrate between `minBitrateBps` and `maxBitrateBps`; it starts at `startBitrateBps` (its
 // own start, ~300 kbit/s, makes the first sharp picture of a 1080p screen take most of a second).
+// The floor is for the switch from light content to heavy: the estimate has grown to the link's
+// rate while little was sent, the first heavy pictures overshoot, and the estimate then fell to
+// ~250 kbit/s and took many seconds to climb back (8 Mbit/s link: 0.5-3.3 s click to picture at
+// the 95th percentile in 4 of 4 runs). With a floor of 1 Mbit/s it climbed back within 1-2 s
+// (0.22 and 0.29 s in 2 runs). A link slower than the floor is overrun by the track.
 struct VideoTuning {
   int minBitrateBps = 0;
   int startBitrateBps = 0;
@@ -31,7 +36,7 @@ struct VideoTuning {
   int maxFramerate = 60;
 };
 inline constexpr VideoTuning kVideoTuning{
-    .minBitrateBps = 300'000, .startBitrateBps = 1'500'000, .maxBitrateBps = 20'000'000};
+    .minBitrateBps = 1'000'000, .startBitrateBps = 1'500'000, .maxBitrateBps = 20'000'000};
 
 // Field trials of the process's WebRTC runtime. The sender asks the receiver for no playout delay
 // (the receiver's jitter buffer otherwise holds every picture ~100 ms): a remote screen wants the
