@@ -22,8 +22,9 @@ size_t SctpSendBufferBytes();
 // The floor is for the switch from light content to heavy: the estimate has grown to the link's
 // rate while little was sent, the first heavy pictures overshoot, and the estimate then fell to
 // ~250 kbit/s and took many seconds to climb back (8 Mbit/s link: 0.5-3.3 s click to picture at
-// the 95th percentile in 4 of 4 runs). With a floor of 1 Mbit/s it climbed back within 1-2 s
-// (0.22 and 0.29 s in 2 runs). A link slower than the floor is overrun by the track.
+// the 95th percentile in 4 of 4 runs, 5.5-22 frames a second). With a floor of 1 Mbit/s it came
+// back within 1-2 s in 3 of 4 runs (0.19-0.29 s); in the fourth the encoder stayed near the floor
+// (1.9 s), but kept 28 frames a second. A link slower than the floor is overrun by the track.
 struct VideoTuning {
   int minBitrateBps = 0;
   int startBitrateBps = 0;
