@@ -3,12 +3,14 @@
 # Adds a GoogleTest executable and registers its cases with CTest discovery. Cases of tests that
 # name the same LOCK never run at the same time (for example those that move the one pointer).
 # HEAVY marks cases that keep the machine busy (real peers, program copies, windows under Xvfb):
-# each takes two of CTest's -j slots. The suite runs with twice as many slots as cores (the file
-# test-slots-per-core of the tree, read by scripts/lib/inside-test-namespace), so light cases and
-# those that mostly wait fill the cores beside at most as many heavy ones as there are cores.
-# Heavy cases also start first when CTest has no timings of its own yet (a fresh tree): they are
-# the long ones, and the short ones then fill the end of the run. Under ThreadSanitizer every case
-# keeps a core busy, so that tree runs one case per core and HEAVY changes nothing there.
+# in a tree that runs two of CTest's -j slots per core (the file test-slots-per-core of the tree,
+# read by scripts/lib/inside-test-namespace), each takes two, so light cases and those that mostly
+# wait fill the cores beside at most as many heavy ones as there are cores. Heavy cases also start
+# first when CTest has no timings of its own yet (a fresh tree): they are the long ones, and the
+# short ones then fill the end of the run. Only the ASan tree runs two slots per core: under
+# ThreadSanitizer every case keeps a core busy, and the plain tree's copies of the program froze
+# in the clipboard test there (the copy's window thread waits in GLFW's clipboard read for an
+# owner that never answers; seen in 2 of 4 runs there, never at one slot per core).
 #
 # A sanitizer build runs some of the tests: VELMIRA_TESTS_ONLY, a regular expression, when set,
 # defines only the test executables whose names match it, and VELMIRA_TESTS_EXCEPT, when set,
@@ -20,10 +22,10 @@ set(VELMIRA_TESTS_EXCEPT "" CACHE STRING "Regular expression: test executables n
 if(VELMIRA_BUILD_TESTS AND NOT TARGET velmira_tests)
   add_custom_target(velmira_tests)
 endif()
-if(VELMIRA_SANITIZE STREQUAL "thread")
-  set(velmira_test_slots_per_core 1)
-else()
+if(VELMIRA_SANITIZER STREQUAL "address")
   set(velmira_test_slots_per_core 2)
+else()
+  set(velmira_test_slots_per_core 1)
 endif()
 file(WRITE ${CMAKE_BINARY_DIR}/test-slots-per-core "${velmira_test_slots_per_core}\n")
 
