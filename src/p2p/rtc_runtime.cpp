@@ -145,13 +145,11 @@ void SetEncodeTrace(EncodeTrace trace) {
 }  // namespace testing
 
 namespace rtc_runtime {
+
 testing::EncodeTrace CurrentEncodeTrace() {
   std::lock_guard lock(tuning_mu);
   return encode_trace;
 }
-}  // namespace rtc_runtime
-
-namespace rtc_runtime {
 
 Runtime& Runtime::Get() {
   static Runtime* runtime = new Runtime;  // never destroyed, see the header

@@ -30,6 +30,13 @@ constexpr int kCpuUsed = -6;
 constexpr uint8_t kActiveAfter = 3;
 constexpr int kMb = 16;
 
+// The trace's clock: the steady clock in nanoseconds, as the host's picture trace has it.
+int64_t TraceNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class ScreenVp8Encoder final : public webrtc::VideoEncoder {
  public:
   ~ScreenVp8Encoder() override { Release(); }
@@ -110,11 +117,7 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
       // Dropped by the rate control (libvpx drops delta frames only: a key frame forced on it
       // comes out even at a rate far below its size). The next picture is compared with the last
       // one encoded, which is what the viewer has.
-      if (trace_) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        trace_(fmt::format("dropped {}",
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-      }
+      if (trace_) trace_(fmt::format("dropped {}", TraceNow()));
       callback_->OnDroppedFrame(webrtc::EncodedImageCallback::DropReason::kDroppedByEncoder);
       return WEBRTC_VIDEO_CODEC_OK;
     }
@@ -139,10 +142,8 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
     int qp = -1;
     if (vpx_codec_control(&enc_, VP8E_GET_LAST_QUANTIZER_64, &qp) == VPX_CODEC_OK) image.qp_ = qp;
     if (trace_) {
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      trace_(fmt::format("encoded {} {} {} {} {}",
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                         out_.size(), is_key ? 1 : 0, end_us - start_us, qp));
+      trace_(fmt::format("encoded {} {} {} {} {}", TraceNow(), out_.size(), is_key ? 1 : 0,
+                         end_us - start_us, qp));
     }
 
     webrtc::CodecSpecificInfo info;
@@ -159,12 +160,8 @@ class ScreenVp8Encoder final : public webrtc::VideoEncoder {
   void SetRates(const RateControlParameters& parameters) override {
     if (!open_) return;
     const uint32_t bps = parameters.bitrate.get_sum_bps();
-    if (trace_) {
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      trace_(fmt::format("rates {} {} {:.1f}",
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), bps,
-                         parameters.framerate_fps));
-    }
+    if (trace_)
+      trace_(fmt::format("rates {} {} {:.1f}", TraceNow(), bps, parameters.framerate_fps));
     paused_ = bps == 0;
     if (paused_) return;
     if (parameters.framerate_fps >= 1) framerate_ = unsigned(parameters.framerate_fps + 0.5);

@@ -58,9 +58,10 @@ void BreakVideoDecoding(bool broken);
 // encoder (true) instead of the screen encoder of rtc_screen_vp8.h (false, the default).
 void UseLibraryVp8Encoder(bool library);
 // Benchmarks that break down a picture's time, before the first peer is created: the screen
-// encoder (not the library's) calls `trace` on its queue for every picture it encoded, with
-// "encoded <t_ns> <bytes> <key 0|1> <encode_us> <qp>" (t: steady clock, when it came out). Null:
-// none, the default. The program never calls it.
+// encoder (not the library's) calls `trace` on its queue with one line per event (t: steady clock,
+// nanoseconds): "encoded <t> <bytes> <key 0|1> <encode_us> <qp>" for a picture it put out,
+// "dropped <t>" for one its rate control dropped, "rates <t> <bit/s> <frames/s>" for the rates the
+// congestion control gave it. Null: none, the default. The program never calls it.
 using EncodeTrace = std::function<void(const std::string& line)>;
 void SetEncodeTrace(EncodeTrace trace);
 }  // namespace testing
