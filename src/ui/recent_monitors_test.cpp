@@ -196,11 +196,14 @@ TEST_F(RecentMonitorsTest, FastTypingSavesTheNameOnce600MillisecondsAfterTheLast
   auto strip = NewStrip();
   ASSERT_EQ(strip->view().Slot(0).alias, "Старое");  // written by the refresh, not saved back
   testing::WriteCounter writes(JSONPath());
+  // The last letter's time as read before it is typed: a sleep that oversleeps after it cannot
+  // make the save look early.
+  std::chrono::steady_clock::time_point last;
   for (const char* text : {"К", "Ка", "Кат", "Катя", "Катя!"}) {
+    last = std::chrono::steady_clock::now();
     strip->view().EditAlias(0, text);
     std::this_thread::sleep_for(60ms);
   }
-  auto last = std::chrono::steady_clock::now() - 60ms;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(writes.Count(), 0) << "saved before the delay was over";
   ASSERT_TRUE(RunUntil([&] { return writes.Count() >= 1; }));
